@@ -1,0 +1,22 @@
+# orv14_add_test(<name> SOURCES ... LIBS ... [QT])
+# QT: the test gets a QApplication-aware main and runs on the offscreen platform.
+function(orv14_add_test name)
+  if(NOT ORV14_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orv14_testsupport GTest::gtest GTest::gmock)
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE orv14_testmain_qt Qt6::Test)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    ORV14_SHARED_TESTDATA="${ORV14_SHARED_TESTDATA}"
+    ORV14_BIN_DIR="${ORV14_BIN_DIR}"
+    ORV14_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
