@@ -1,0 +1,303 @@
+#include "engine/quiz.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
+
+namespace orv14 {
+
+const std::array<const char*, 6> kBuiltInSet{"Black.bmp", "Blue.bmp",    "Cyan.bmp",
+                                             "Green.bmp", "Magenta.bmp", "Red.bmp"};
+
+const char* const kDuplicateNotice =
+    "The folder you selected may be okay, but there is a slight problem. You have at least two "
+    "files with names which differ only in their extension, e.g. \"Red.bmp\" and \"Red.jpg\".\r\r"
+    "This isn't allowed. The button names come from the pre-extension part of the name, e.g. "
+    "\"Red\", and that part of all the names in the folder must be unique.\r\r"
+    "ORV14 will \"drop\" the extra images, e.g. \"Red.jpg\". If, after the extras have been "
+    "dropped, there are still enough images to work with, program execution will proceed.\r\r"
+    "N.B.: The files are not deleted, just not used.";
+
+namespace {
+
+constexpr const char* kRightFirstTime = "Right First Time: ";
+constexpr const char* kRightSecondTime = "Right Second Time: ";
+constexpr const char* kProblemsDone = "Problems done: ";
+constexpr const char* kPercentFirst = "Percent right first time: ";
+constexpr const char* kShortRestartQuestion = "Put score, etc, back to zero?";
+constexpr const char* kLongRestartQuestion =
+    "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
+constexpr int kQuestionX = 200;
+constexpr int kQuestionY = 200;
+constexpr std::uint8_t kLongQuestionEvery = 5;
+
+// The extension of a name: from its last dot to its end, dot included.
+std::string ExtensionOf(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+} // namespace
+
+Quiz::Quiz(QuizView& view, const Services& services) : view_(view), services_(services) {}
+
+bool Quiz::ScanQuestionFolder(const std::string& folder)
+{
+    scanFolder_ = folder;
+    ScanAccepted = true;
+    ScanLastIndex = -1;
+    CollectByExtension("bmp");
+    CollectByExtension("jpg");
+    CollectByExtension("jpeg");
+
+    bool noticeShown = false;
+    for (int i = 0; i < ScanLastIndex; ++i) {
+        const std::string stem = StripToLastDot(ScanNames.at(i));
+        int j = i + 1;
+        while (j <= ScanLastIndex) {
+            if (StripToLastDot(ScanNames.at(j)) == stem) {
+                if (!noticeShown) {
+                    services_.prompts.ShowMessage(kDuplicateNotice);
+                    noticeShown = true;
+                }
+                DropScannedEntry(j);
+            } else {
+                ++j;
+            }
+        }
+    }
+
+    if (ScanLastIndex < kMinimumSetSize - 1) {
+        services_.prompts.ShowMessage(UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2)
+                                      + std::to_string(kMinimumSetSize - 1) + ")" + "\r"
+                                      + UnscrambleText(stored::TooFew3));
+        ScanAccepted = false;
+    }
+    if (ScanAccepted)
+        AdoptScannedSet();
+    return ScanAccepted;
+}
+
+void Quiz::CollectByExtension(std::string extension)
+{
+    if (extension.empty() || extension.front() != '.')
+        extension.insert(extension.begin(), '.');
+    for (const std::string& name : ListFolder(scanFolder_)) {
+        if (ScanLastIndex >= kMaxScanned - 1)
+            break;
+        if (name.size() <= 4)
+            continue;
+        if (ExtensionOf(name) == extension) {
+            ++ScanLastIndex;
+            ScanNames.at(ScanLastIndex) = name;
+        }
+    }
+}
+
+std::string Quiz::StripToLastDot(std::string name)
+{
+    while (name.size() >= 2 && name.back() != '.')
+        name.pop_back();
+    return name;
+}
+
+void Quiz::DropScannedEntry(int index)
+{
+    for (int k = index; k < ScanLastIndex; ++k)
+        ScanNames.at(k) = ScanNames.at(k + 1);
+    --ScanLastIndex;
+}
+
+void Quiz::AdoptScannedSet()
+{
+    LastIndex = ScanLastIndex;
+    for (int k = 0; k <= ScanLastIndex; ++k)
+        QuestionNames.at(k) = ScanNames.at(k);
+    QuestionFolder = CandidateFolder;
+    view_.SetDataFrom(QuestionFolder);
+}
+
+void Quiz::UseBuiltInSet()
+{
+    QuestionFolder = ProgramFolder();
+    for (std::size_t k = 0; k < kBuiltInSet.size(); ++k)
+        QuestionNames.at(k) = kBuiltInSet[k];
+    LastIndex = static_cast<std::int32_t>(kBuiltInSet.size()) - 1;
+    view_.SetDataFrom(QuestionFolder);
+}
+
+bool Quiz::FolderHasEntries(const std::string& folder)
+{
+    std::string listed = folder;
+    if (listed.empty() || listed.back() != kPathSeparator)
+        listed += kPathSeparator;
+    return !ListFolder(listed).empty();
+}
+
+std::string Quiz::ProgramFolder() const
+{
+    return services_.programFolder();
+}
+
+void Quiz::ReportFolderProblem(const std::string& tag)
+{
+    services_.prompts.ShowMessage(UnscrambleText(stored::FolderProblem1) + UnscrambleText(stored::FolderProblem2)
+                                  + UnscrambleText(stored::FolderProblem3) + "\r\r"
+                                  + UnscrambleText(stored::FolderProblem4) + tag + " in ORV14, " + "version "
+                                  + kVersionDate);
+}
+
+std::string Quiz::DrawName(int taken)
+{
+    for (;;) {
+        const std::string& name = QuestionNames.at(services_.random.Random(LastIndex + 1));
+        const bool repeated = std::find(ChoiceNames.begin(), ChoiceNames.begin() + taken, name)
+            != ChoiceNames.begin() + taken;
+        if (!repeated && name != CurrentAnswer && name != PreviousAnswer)
+            return name;
+    }
+}
+
+void Quiz::NextQuestion()
+{
+    for (int slot = 0; slot < kAnswerButtons; ++slot)
+        view_.SetAnswerColour(slot, AnswerColour::Normal);
+    for (int slot = 0; slot < kAnswerButtons; ++slot)
+        ChoiceNames.at(slot) = DrawName(slot);
+    CorrectSlot = static_cast<std::uint8_t>(services_.random.Random(kAnswerButtons));
+    ShowPictureOfQuestion();
+    for (int slot = 0; slot < kAnswerButtons; ++slot)
+        view_.SetAnswerCaption(slot, CaptionFromFileName(ChoiceNames.at(slot)));
+    PreviousAnswer = CurrentAnswer;
+    CurrentAnswer = ChoiceNames.at(CorrectSlot);
+    AnswerClicks = 0;
+}
+
+// A picture that cannot be shown is reported once and the question stands without it, so the
+// draw, the captions and the answers always belong together.
+void Quiz::ShowPictureOfQuestion()
+{
+    const std::string path = QuestionFolder + ChoiceNames.at(CorrectSlot);
+    const PictureResult result = view_.ShowQuestionPicture(path);
+    if (!result.shown)
+        services_.prompts.ShowMessage("The picture \"" + path + "\" cannot be shown: " + result.reason
+                                      + ".\r\rThe question stays: its answer is still one of the three names.");
+}
+
+std::string Quiz::CaptionFromFileName(const std::string& name)
+{
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void Quiz::AnswerClick(int slot)
+{
+    if (slot == CorrectSlot) {
+        RecordAnswer(true);
+        NextQuestion();
+    } else {
+        RecordAnswer(false);
+        view_.SetAnswerColour(slot, AnswerColour::Red);
+    }
+}
+
+void Quiz::RecordAnswer(bool IsRight)
+{
+    if (IsRight && AnswerClicks == 0) {
+        ++RightFirstTime;
+        view_.SetScoreLabel(ScoreLine::RightFirstTime, kRightFirstTime + std::to_string(RightFirstTime));
+    }
+    if (IsRight && AnswerClicks == 1) {
+        ++RightSecondTime;
+        view_.SetScoreLabel(ScoreLine::RightSecondTime, kRightSecondTime + std::to_string(RightSecondTime));
+    }
+    if (IsRight) {
+        ++ProblemsDone;
+        view_.SetScoreLabel(ScoreLine::ProblemsDone, kProblemsDone + std::to_string(ProblemsDone));
+        PercentFirst = static_cast<float>(static_cast<double>(RightFirstTime) / ProblemsDone * 100.0);
+        view_.SetScoreLabel(ScoreLine::PercentFirst,
+                            kPercentFirst + PercentText(PercentFirst, services_.decimalSeparator));
+    }
+    if (AnswerClicks < 255)
+        ++AnswerClicks;
+}
+
+void Quiz::ResetScore()
+{
+    RightFirstTime = 0;
+    view_.SetScoreLabel(ScoreLine::RightFirstTime, kRightFirstTime + std::string("0"));
+    RightSecondTime = 0;
+    view_.SetScoreLabel(ScoreLine::RightSecondTime, kRightSecondTime + std::string("0"));
+    ProblemsDone = 0;
+    view_.SetScoreLabel(ScoreLine::ProblemsDone, kProblemsDone + std::string("0"));
+    view_.SetScoreLabel(ScoreLine::PercentFirst, kPercentFirst + std::string("0.0"));
+}
+
+void Quiz::ConfirmRestart()
+{
+    ++RestartCount;
+    const char* question = kShortRestartQuestion;
+    if (RestartCount >= kLongQuestionEvery) {
+        RestartCount = 0;
+        question = kLongRestartQuestion;
+    }
+    if (services_.prompts.MessageDlgPos(question, kQuestionX, kQuestionY) == ModalResult::Yes)
+        ResetScore();
+}
+
+// Fixed notation with one decimal: the value is written to 18 significant digits, then cut to
+// at most three significant digits and at most one decimal, rounding half up.
+std::string Quiz::PercentText(float percent, const std::string& decimalSeparator)
+{
+    const double value = std::fabs(static_cast<double>(percent));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17e", value);
+    std::vector<int> digits;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            digits.push_back(*p - '0');
+    const int exponent = value == 0.0 ? 0 : std::atoi(p + 1);
+
+    // Lay the digits out in fixed notation with the units digit at index pointPos - 1.
+    int pointPos = exponent + 1;
+    int firstSignificant = 0;
+    if (exponent < 0) {
+        digits.insert(digits.begin(), static_cast<std::size_t>(-exponent), 0);
+        pointPos = 1;
+        firstSignificant = -exponent;
+    }
+    const int lastKept = std::min(pointPos, firstSignificant + 2);
+    const bool roundUp = lastKept + 1 < static_cast<int>(digits.size()) && digits[lastKept + 1] >= 5;
+    digits.resize(static_cast<std::size_t>(std::max(lastKept + 1, 0)));
+    if (roundUp) {
+        int i = lastKept;
+        while (i >= 0 && digits[i] == 9)
+            digits[i--] = 0;
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            digits.insert(digits.begin(), 1);
+            ++pointPos;
+        }
+    }
+    digits.resize(static_cast<std::size_t>(pointPos + 1), 0);
+
+    std::string text;
+    for (int i = 0; i < pointPos; ++i)
+        if (!text.empty() || digits[i] != 0 || i == pointPos - 1)
+            text += static_cast<char>('0' + digits[i]);
+    text += decimalSeparator;
+    text += static_cast<char>('0' + digits[pointPos]);
+    return text;
+}
+
+} // namespace orv14

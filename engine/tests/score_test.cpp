@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "engine/quiz.h"
+#include "engine/tests/recording_view.h"
+#include "testsupport/fake_prompts.h"
+
+using namespace orv14;
+using namespace orv14::testing;
+
+namespace {
+
+struct ScoreFixture : ::testing::Test {
+    FakePrompts prompts;
+    ScriptedRandom random;
+    Services services{prompts, random, [] { return std::string("/prog/"); }};
+    RecordingView view;
+    Quiz quiz{view, services};
+
+    void SetUp() override
+    {
+        for (int k = 0; k < 6; ++k)
+            quiz.QuestionNames.at(k) = std::string(1, static_cast<char>('A' + k)) + ".bmp";
+        quiz.LastIndex = 5;
+        quiz.QuestionFolder = "/set/";
+        quiz.RestartCount = kRestartCountAtStart;
+        quiz.ResetScore();
+        quiz.NextQuestion();
+    }
+    void Right() { quiz.AnswerClick(quiz.CorrectSlot); }
+    void Wrong() { quiz.AnswerClick((quiz.CorrectSlot + 1) % 3); }
+    std::vector<std::string> Labels()
+    {
+        return {view.labels[ScoreLine::RightFirstTime], view.labels[ScoreLine::RightSecondTime],
+                view.labels[ScoreLine::ProblemsDone], view.labels[ScoreLine::PercentFirst]};
+    }
+    static std::vector<std::string> Expect(int first, int second, int done, const std::string& percent)
+    {
+        return {"Right First Time: " + std::to_string(first), "Right Second Time: " + std::to_string(second),
+                "Problems done: " + std::to_string(done), "Percent right first time: " + percent};
+    }
+};
+
+} // namespace
+
+TEST_F(ScoreFixture, ScoreLinesAfterEachKindOfClick)
+{
+    EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0"));
+    Wrong();
+    EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0")) << "a wrong click alone changes no label";
+    Right();
+    EXPECT_EQ(Labels(), Expect(0, 1, 1, "0.0"));
+    Right();
+    EXPECT_EQ(Labels(), Expect(1, 1, 2, "50.0"));
+    Wrong();
+    Wrong();
+    Right();
+    EXPECT_EQ(Labels(), Expect(1, 1, 3, "33.3"));
+}
+
+TEST_F(ScoreFixture, ResetKeepsTheClicksOfTheQuestionOnShow)
+{
+    Right();
+    Wrong();
+    prompts.answers = {ModalResult::Yes};
+    quiz.ConfirmRestart();
+    EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0"));
+    Right();
+    EXPECT_EQ(Labels(), Expect(0, 1, 1, "0.0"));
+}
+
+TEST_F(ScoreFixture, RestartQuestionsCycleAndOnlyYesResets)
+{
+    const std::string longQ = "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
+    const std::string shortQ = "Put score, etc, back to zero?";
+    Right();
+    prompts.answers = {ModalResult::No, ModalResult::Cancel, ModalResult::Closed, ModalResult::No,
+                       ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No,
+                       ModalResult::No, ModalResult::No, ModalResult::No};
+    for (int i = 0; i < 11; ++i)
+        quiz.ConfirmRestart();
+    const auto asked = prompts.questions();
+    ASSERT_EQ(asked.size(), 11u);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(asked[i], (i % 5 == 0) ? longQ : shortQ) << "click " << i + 1;
+    for (const auto& b : prompts.boxes) {
+        EXPECT_EQ(b.x, 200);
+        EXPECT_EQ(b.y, 200);
+    }
+    EXPECT_EQ(Labels(), Expect(1, 0, 1, "100.0"));
+}
+
+TEST(PercentText, RoundsLikeTheScoreBoardShowsIt)
+{
+    struct Case {
+        int first, done;
+        const char* text;
+    };
+    const Case cases[] = {{2, 3, "66.7"}, {1, 1, "100.0"}, {0, 1, "0.0"}, {7, 8, "87.5"}, {1, 16, "6.3"},
+                          {5, 16, "31.3"}, {1, 101, "1.0"}, {1, 3, "33.3"}, {1, 7, "14.3"}, {1, 200, "0.5"},
+                          {1, 1000, "0.1"}, {1, 3000, "0.0"}, {249, 250, "99.6"}, {996, 1000, "99.6"},
+                          {1, 2000, "0.1"}};
+    for (const auto& c : cases) {
+        const float percent = static_cast<float>(static_cast<double>(c.first) / c.done * 100.0);
+        EXPECT_EQ(Quiz::PercentText(percent, "."), c.text) << c.first << "/" << c.done;
+    }
+    EXPECT_EQ(Quiz::PercentText(9.96f, "."), "10.0");
+    EXPECT_EQ(Quiz::PercentText(87.5f, ","), "87,5");
+}
