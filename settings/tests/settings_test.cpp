@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "settings/settings.h"
+#include "testsupport/fake_prompts.h"
+#include "testsupport/temp_dir.h"
+
+using orv14::WindowState;
+using orv14::testing::FakePrompts;
+using orv14::testing::ScriptedRandom;
+using orv14::testing::TempDir;
+
+namespace {
+
+const std::string kNotice =
+    "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" key in \"Images\" section.\r\r"
+    "Application  will initialize as if ini file had [Stretch] Images=Yes";
+const std::string kMinimizedText =
+    "(Will restart in state \"normal\"... only that or maximized are allowed by the application .";
+const std::string kNote = "1=You can run ORV14 with no ini file to rebuild a basic file";
+
+// Records every change in the order it is made.
+class FakeWindow : public orv14::SettingsWindow {
+public:
+    WindowState GetWindowState() const override { return state; }
+    int GetLeft() const override { return left; }
+    int GetTop() const override { return top; }
+    int GetWidth() const override { return width; }
+    int GetHeight() const override { return height; }
+    void SetWindowState(WindowState s) override
+    {
+        state = s;
+        calls.push_back(s == WindowState::Maximized ? "state max" : s == WindowState::Normal ? "state normal" : "state min");
+    }
+    void SetLeft(int v) override { left = v; calls.push_back("left " + std::to_string(v)); }
+    void SetTop(int v) override { top = v; calls.push_back("top " + std::to_string(v)); }
+    void SetWidth(int v) override { width = v; calls.push_back("width " + std::to_string(v)); }
+    void SetHeight(int v) override { height = v; calls.push_back("height " + std::to_string(v)); }
+
+    WindowState state = WindowState::Normal;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<std::string> calls;
+};
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\n")
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + end;
+    return text;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    std::string path() const { return dir.folder() + orv14::kSettingsFileName; }
+    void Write(const std::string& content) const { dir.write(orv14::kSettingsFileName, content); }
+    std::string Read() const { return ReadBytes(path()); }
+
+    void ReadSettings()
+    {
+        orv14::ReadSettings(services, window, stretch, folder);
+    }
+    void WriteSettings() { orv14::WriteSettings(services, window, stretch, folder); }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& name : orv14::ListFolder(dir.folder()))
+            if (name != "." && name != "..")
+                names.push_back(name);
+        return names;
+    }
+
+    TempDir dir;
+    std::string programFolder = dir.folder();
+    FakePrompts prompts;
+    ScriptedRandom random;
+    orv14::Services services{prompts, random, [this] { return programFolder; }};
+    FakeWindow window;
+    bool stretch = false;
+    std::string folder;
+};
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing)
+{
+    ReadSettings();
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"state normal", "left 20", "top 60", "width 440", "height 580"}));
+    EXPECT_TRUE(stretch);
+    EXPECT_EQ(folder, "!!FirstCall/");
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(SettingsTest, FirstCloseWritesTheTwelveLines)
+{
+    window.left = 20, window.top = 60, window.width = 440, window.height = 580;
+    stretch = true;
+    folder = "/sets/birds/";
+    WriteSettings();
+    EXPECT_EQ(Read(), Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
+                             "Height=580", "WinState=wsNormal", "[Images]", "Stretch=Yes", "[Questions]",
+                             "Where=/sets/birds/"}));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
+}
+
+// The program folder is asked afresh by each operation.
+TEST_F(SettingsTest, PathIsBuiltAtEachCall)
+{
+    folder = "/a/";
+    WriteSettings();
+    programFolder = dir.folder() + "other/";
+    dir.mkdir("other");
+    folder = "/b/";
+    WriteSettings();
+    EXPECT_NE(Read().find("Where=/a/"), std::string::npos);
+    ReadSettings();
+    EXPECT_EQ(folder, "/b/");
+}
+
+TEST_F(SettingsTest, KeepsEveryLineItDoesNotWrite)
+{
+    const std::string before = "\xEF\xBB\xBF" + Lines({
+        "; written by hand", "", "[Questions]", "  where = \"/old/set/\"  ", "Extra=kept", "",
+        "[windowposnetc]", "LEFT=5", "Top=6", "; bounds above", "[Unknown]", "Foo=Bar", "#hash comment"}, "\r\n");
+    Write(before);
+    window.left = -1200, window.top = 60, window.width = 440, window.height = 580;
+    stretch = false;
+    folder = "/sets/birds/";
+    WriteSettings();
+    EXPECT_EQ(Read(), "\xEF\xBB\xBF" + Lines({
+        "; written by hand", "", "[Questions]", "where=/sets/birds/", "Extra=kept", "",
+        "[windowposnetc]", "LEFT=-1200", "Top=60", "Width=440", "Height=580", "WinState=wsNormal", "; bounds above",
+        "[Unknown]", "Foo=Bar", "#hash comment", "[Please Note]", kNote, "[Images]", "Stretch=No"}, "\r\n"));
+
+    FakeWindow restored;
+    bool readStretch = true;
+    std::string readFolder;
+    orv14::ReadSettings(services, restored, readStretch, readFolder);
+    EXPECT_EQ(restored.calls, (std::vector<std::string>{"state normal", "left -1200", "top 60", "width 440", "height 580"}));
+    EXPECT_FALSE(readStretch);
+    EXPECT_EQ(readFolder, "/sets/birds/");
+}
+
+struct CloseCase {
+    const char* name;
+    WindowState state;
+    std::string stored;
+    const char* startsIn;
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsClose : public SettingsTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(SettingsClose, OtherThanNormalLeavesBoundsAsTheyWere)
+{
+    const CloseCase& c = GetParam();
+    const std::string bounds = "[WindowPosnEtc]\nLeft=-1200\nTop=5\nWidth=300\nHeight=200\n";
+    Write(bounds + "WinState=wsNormal\n");
+    window.state = c.state;
+    window.left = 1, window.top = 2, window.width = 3, window.height = 4;
+    stretch = true;
+    folder = "/s/";
+    WriteSettings();
+    EXPECT_EQ(Read(), bounds + "WinState=" + c.stored + "\n" +
+                          Lines({"[Please Note]", kNote, "[Images]", "Stretch=Yes", "[Questions]", "Where=/s/"}));
+    FakeWindow next;
+    orv14::ReadSettings(services, next, stretch, folder);
+    EXPECT_EQ(next.calls, (std::vector<std::string>{c.startsIn, "left -1200", "top 5", "width 300", "height 200"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, SettingsClose, ::testing::Values(
+    CloseCase{"maximized", WindowState::Maximized, "wsMaximized", "state max"},
+    CloseCase{"minimized", WindowState::Minimized, kMinimizedText, "state normal"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Reading what people and accidents leave in the file ------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    bool stretch = true;
+    bool notice = false;
+    const char* state = "state normal";
+    int left = 20, top = 60, width = 440, height = 580;
+    std::string folder = "!!FirstCall/";
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+ReadCase Row(const char* name, std::string file, std::function<void(ReadCase&)> adjust = {})
+{
+    ReadCase c{name, std::move(file)};
+    if (adjust)
+        adjust(c);
+    return c;
+}
+
+std::string Binary()
+{
+    std::mt19937 rng(42);
+    std::string bytes(4096, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(rng());
+    return bytes;
+}
+
+class SettingsRead : public SettingsTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(SettingsRead, GivesValuesOrDefaults)
+{
+    const ReadCase& c = GetParam();
+    Write(c.file);
+    ReadSettings();
+    EXPECT_EQ(stretch, c.stretch);
+    EXPECT_EQ(prompts.messages(), c.notice ? std::vector<std::string>{kNotice} : std::vector<std::string>{});
+    EXPECT_EQ(window.calls, (std::vector<std::string>{c.state, "left " + std::to_string(c.left),
+                                                       "top " + std::to_string(c.top), "width " + std::to_string(c.width),
+                                                       "height " + std::to_string(c.height)}));
+    EXPECT_EQ(folder, c.folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, ::testing::Values(
+    Row("stretch_no", "[Images]\nStretch=no\n", [](auto& c) { c.stretch = false; }),
+    Row("stretch_mixed_case_yes", "[Images]\nStretch=yEs\n"),
+    Row("stretch_on_gives_notice", "[Images]\nStretch=On\n", [](auto& c) { c.notice = true; }),
+    Row("stretch_empty_gives_notice", "[Images]\nStretch=\n", [](auto& c) { c.notice = true; }),
+    Row("stretch_non_ascii_not_upper_cased", "[Images]\nStretch=n\xC3\xB6\n", [](auto& c) { c.notice = true; }),
+    Row("maximized_exact", "[WindowPosnEtc]\nWinState=wsMaximized\n", [](auto& c) { c.state = "state max"; }),
+    Row("maximized_lower_case_m_is_normal", "[WindowPosnEtc]\nWinState=wsmaximized\n"),
+    Row("minimized_text_is_normal", "[WindowPosnEtc]\nWinState=" + kMinimizedText + "\n"),
+    Row("bounds", "[WindowPosnEtc]\nLeft=-1200\nTop=$10\nWidth=0x10\nHeight=0\n",
+        [](auto& c) { c.left = -1200, c.top = 16, c.width = 16, c.height = 0; }),
+    Row("bad_numbers_give_defaults", "[WindowPosnEtc]\nLeft=abc\nTop=99999999999\nWidth=4 40\nHeight=\n"),
+    Row("where_gets_separator", "[Questions]\nWhere=/sets/birds\n", [](auto& c) { c.folder = "/sets/birds/"; }),
+    Row("where_kept_with_separator", "[Questions]\nWhere=/sets/birds/\n", [](auto& c) { c.folder = "/sets/birds/"; }),
+    Row("where_empty_is_separator", "[Questions]\nWhere=\n", [](auto& c) { c.folder = "/"; }),
+    Row("where_invalid_utf8_kept", "[Questions]\nWhere=/s\xFF\xFE\xC3/\n", [](auto& c) { c.folder = "/s\xFF\xFE\xC3/"; }),
+    Row("empty_file", ""),
+    Row("binary_file", Binary()),
+    Row("binary_with_a_real_entry", Binary() + "\n[WindowPosnEtc]\nLeft=7\n", [](auto& c) { c.left = 7; }),
+    Row("megabyte_lines", std::string(3 << 20, 'x') + "\n[Questions]\nWhere=" + std::string(1 << 20, 'a') +
+        "\n[WindowPosnEtc]\n; " + std::string(1 << 20, '=') + "\nTop=1\n",
+        [](auto& c) { c.folder = std::string(2047, 'a') + "/", c.top = 1; }),
+    Row("no_final_line_end", "[Images]\nStretch=No\n[Questions]\nWhere=/x",
+        [](auto& c) { c.stretch = false, c.folder = "/x/"; }),
+    Row("byte_order_mark", "\xEF\xBB\xBF[Images]\r\nStretch=No\r\n", [](auto& c) { c.stretch = false; }),
+    Row("cr_only", "[WindowPosnEtc]\rLeft=1\rTop=2\r[Images]\rStretch=No",
+        [](auto& c) { c.left = 1, c.top = 2, c.stretch = false; })),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, FolderAsSettingsFileGivesDefaults)
+{
+    dir.mkdir(orv14::kSettingsFileName);
+    ReadSettings();
+    EXPECT_TRUE(stretch);
+    EXPECT_EQ(folder, "!!FirstCall/");
+    EXPECT_EQ(window.left, 20);
+}
+
+// --- Writes that fail ---------------------------------------------------------------------
+
+std::string ErrorText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const orv14::PlatformError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Runs the action in a child process (for limits and identities that must not stick to the
+// test process) and returns the text it reports.
+std::string InChild(const std::function<std::string()>& action)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string text;
+        try {
+            text = action();
+        } catch (const std::exception& e) {
+            text = std::string("exception: ") + e.what();
+        }
+        (void)!write(fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return text;
+}
+
+TEST_F(SettingsTest, UnwritableFolderRaisesWithFullPath)
+{
+    dir.write("plain");
+    for (const std::string& bad : {std::string("/proc/"), dir.folder() + "plain/", dir.folder() + "gone/"}) {
+        programFolder = bad;
+        EXPECT_EQ(ErrorText([&] { WriteSettings(); }), "Unable to write to " + bad + "orv14ini.txt");
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"plain"}));
+}
+
+// A full disk mid-close: the keys before the failing one are written, the rest are not, and the
+// file is whole either way.
+TEST_F(SettingsTest, FullDiskStopsAtTheFailingKey)
+{
+    const std::string before = Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
+                                      "Height=580", "WinState=wsNormal", "; mine", "[Images]", "Stretch=Yes",
+                                      "[Questions]", "Where=/old/"});
+    Write(before);
+    window.left = -1200, window.top = -600, window.width = 440, window.height = 580;
+    stretch = false;
+    folder = "/new/";
+    const std::string reported = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = before.size() + 3; // room for "-1200" but not then for "-600"
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            return std::string("setrlimit failed");
+        return ErrorText([&] { WriteSettings(); });
+    });
+    EXPECT_EQ(reported, "Unable to write to " + path());
+    std::string expected = before;
+    expected.replace(expected.find("Left=20"), 7, "Left=-1200");
+    EXPECT_EQ(Read(), expected);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
+}
+
+struct ReadOnlyCase {
+    const char* name;
+    std::filesystem::perms folderMode;
+    std::filesystem::perms fileMode;
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsReadOnly : public SettingsTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// Permission bits stop only an unprivileged user: as root, the write runs as "nobody".
+TEST_P(SettingsReadOnly, RaisesAndKeepsTheOldFile)
+{
+    const ReadOnlyCase& c = GetParam();
+    namespace fs = std::filesystem;
+    dir.mkdir("prog");
+    programFolder = dir.folder() + "prog/";
+    const std::string file = programFolder + orv14::kSettingsFileName;
+    const std::string before = "; mine\n[Images]\nStretch=No\n";
+    dir.write("prog/orv14ini.txt", before);
+    fs::permissions(file, c.fileMode);
+    fs::permissions(programFolder, c.folderMode);
+    fs::permissions(dir.path(), fs::perms(0755));
+    stretch = true;
+    folder = "/s/";
+    const bool root = geteuid() == 0;
+    const std::string reported = InChild([&] {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return std::string("cannot drop privileges");
+        return ErrorText([&] { WriteSettings(); });
+    });
+    fs::permissions(programFolder, fs::perms::owner_all, fs::perm_options::add);
+    if (reported == "cannot drop privileges")
+        GTEST_SKIP() << "running as root and unable to switch to an unprivileged user";
+    EXPECT_EQ(reported, "Unable to write to " + file);
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_EQ(orv14::ListFolder(programFolder), (std::vector<std::string>{".", "..", "orv14ini.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadOnly, ::testing::Values(
+    ReadOnlyCase{"read_only_folder", std::filesystem::perms(0555), std::filesystem::perms(0666)},
+    ReadOnlyCase{"read_only_file", std::filesystem::perms(0777), std::filesystem::perms(0444)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
