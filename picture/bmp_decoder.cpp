@@ -1,0 +1,433 @@
+// Windows (and OS/2) bitmaps, read row by row so that the whole picture is never built: a fitted
+// picture streams through the area filter, a natural-size one reads only its visible rows (RLE
+// data is decoded throughout, but only visible rows are converted).
+//
+// Missing pixel data in a row that is needed is reported as damage, as for JPEG. An RLE picture
+// that ends early with its end-of-bitmap code leaves the remaining pixels at palette colour 0.
+
+#include "picture/internal.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace orv14::picture_internal {
+namespace {
+
+enum class Coding { Rgb, Rle8, Rle4, Fields };
+
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;
+};
+
+Channel MakeChannel(std::uint32_t mask)
+{
+    Channel c;
+    if (mask == 0)
+        return c;
+    c.mask = mask;
+    c.shift = std::countr_zero(mask);
+    c.max = mask >> c.shift;
+    return c;
+}
+
+inline std::uint32_t Extract(std::uint32_t v, const Channel& c)
+{
+    if (c.max == 0)
+        return 0;
+    const std::uint32_t x = (v & c.mask) >> c.shift;
+    return std::uint32_t((std::uint64_t{x} * 255 + c.max / 2) / c.max);
+}
+
+std::uint32_t U16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t U32(const std::uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
+
+struct BmpHeader {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool topDown = false;
+    int bpp = 0;
+    Coding coding = Coding::Rgb;
+    Channel red, green, blue, alpha;
+    bool hasAlpha = false;
+    bool defaultMasks32 = false;
+    std::uint32_t palette[256];
+    std::int64_t start = 0;        // the stream position of the file's first byte
+    std::int64_t dataOffset = 0;
+    std::int64_t fileSize = 0;
+    std::int64_t stride = 0;
+};
+
+std::string Damaged(const std::string& what) { return "the bitmap is damaged (" + what + ")"; }
+std::string Unsupported(const std::string& what)
+{
+    return "it is a kind of bitmap that cannot be shown (" + what + ")";
+}
+
+bool ReadAt(std::FILE* f, std::int64_t at, void* into, std::size_t n)
+{
+    return fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(into, 1, n, f) == n;
+}
+
+std::string ParseHeader(std::FILE* f, BmpHeader* h)
+{
+    h->start = ftello(f);
+    if (h->start < 0 || fseeko(f, 0, SEEK_END) != 0)
+        return "the file cannot be read";
+    h->fileSize = ftello(f) - h->start;
+    std::uint8_t b[14 + 124 + 16] = {};
+    const std::size_t have = std::size_t(std::min<std::int64_t>(h->fileSize, sizeof b));
+    if (!ReadAt(f, h->start, b, have))
+        return "the file cannot be read";
+    if (have < 18 || b[0] != 'B' || b[1] != 'M')
+        return Damaged("its header is cut off");
+    const std::uint32_t offBits = U32(b + 10);
+    const std::uint32_t headerSize = U32(b + 14);
+    const bool core = headerSize == 12;
+    const bool windows = headerSize == 40 || headerSize == 52 || headerSize == 56
+        || headerSize == 108 || headerSize == 124;
+    const bool os2v2 = !windows && headerSize >= 16 && headerSize <= 64;
+    if (!core && !windows && !os2v2)
+        return Damaged("header size " + std::to_string(headerSize));
+    if (have < 14 + headerSize)
+        return Damaged("its header is cut off");
+
+    std::uint32_t planes = 0, compression = 0, colorsUsed = 0;
+    if (core) {
+        h->width = U16(b + 18);
+        h->height = U16(b + 20);
+        planes = U16(b + 22);
+        h->bpp = int(U16(b + 24));
+    } else {
+        h->width = std::int32_t(U32(b + 18));
+        h->height = std::int32_t(U32(b + 22));
+        planes = U16(b + 26);
+        h->bpp = int(U16(b + 28));
+        compression = headerSize >= 20 ? U32(b + 30) : 0;
+        colorsUsed = headerSize >= 36 ? U32(b + 46) : 0;
+    }
+    if (planes != 1)
+        return Damaged("it has " + std::to_string(planes) + " planes, not 1");
+    if (h->width < 0)
+        return Damaged("negative width");
+    if (h->height < 0) {
+        h->topDown = true;
+        h->height = -h->height;
+    }
+    if (std::string why = CheckPictureSize(h->width, h->height); !why.empty())
+        return why;
+
+    if (!os2v2 && (compression == 4 || compression == 5))
+        return Unsupported(compression == 4 ? "JPEG inside a bitmap" : "PNG inside a bitmap");
+    switch (h->bpp) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 64: return Unsupported("64 bits per pixel");
+    default: return Damaged(std::to_string(h->bpp) + " bits per pixel");
+    }
+    std::int64_t paletteStart = 14 + std::int64_t{headerSize};
+    if (os2v2 && compression == 3)
+        return Unsupported("OS/2 Huffman compression");
+    if (os2v2 && compression == 4)
+        return Unsupported("24-bit RLE compression");
+    switch (compression) {
+    case 0:
+        h->coding = Coding::Rgb;
+        break;
+    case 1:
+    case 2:
+        if (h->bpp != (compression == 1 ? 8 : 4))
+            return Damaged("RLE compression with " + std::to_string(h->bpp) + " bits per pixel");
+        h->coding = compression == 1 ? Coding::Rle8 : Coding::Rle4;
+        break;
+    case 3:
+    case 6: {
+        if (h->bpp != 16 && h->bpp != 32)
+            return Damaged("bit fields with " + std::to_string(h->bpp) + " bits per pixel");
+        h->coding = Coding::Fields;
+        // The masks follow a 40-byte header, or are its continuation in later versions.
+        const bool withAlpha = compression == 6 || headerSize >= 56;
+        const std::int64_t maskBytes = withAlpha ? 16 : 12;
+        if (headerSize == 40)
+            paletteStart += maskBytes;
+        std::uint8_t m[16] = {};
+        if (14 + 40 + maskBytes > h->fileSize || !ReadAt(f, h->start + 54, m, std::size_t(maskBytes)))
+            return Damaged("its colour masks are cut off");
+        h->red = MakeChannel(U32(m));
+        h->green = MakeChannel(U32(m + 4));
+        h->blue = MakeChannel(U32(m + 8));
+        if (withAlpha && U32(m + 12) != 0) {
+            h->alpha = MakeChannel(U32(m + 12));
+            h->hasAlpha = true;
+        }
+        break;
+    }
+    case 4: return Unsupported("JPEG inside a bitmap");
+    case 5: return Unsupported("PNG inside a bitmap");
+    default: return Unsupported("compression " + std::to_string(compression));
+    }
+    if (h->coding == Coding::Rgb && h->bpp == 16) {
+        h->red = MakeChannel(0x7C00);
+        h->green = MakeChannel(0x03E0);
+        h->blue = MakeChannel(0x001F);
+    }
+    h->defaultMasks32 = h->bpp == 32 && !h->hasAlpha
+        && (h->coding == Coding::Rgb
+            || (h->red.mask == 0xFF0000 && h->green.mask == 0xFF00 && h->blue.mask == 0xFF));
+
+    std::fill(std::begin(h->palette), std::end(h->palette), 0xFF000000u);
+    if (h->bpp <= 8) {
+        const int entrySize = core ? 3 : 4;
+        std::int64_t count = 1 << h->bpp;
+        if (colorsUsed > 0 && colorsUsed < count)
+            count = colorsUsed;
+        // A palette never runs into the pixel data (some writers store a short one).
+        if (offBits > paletteStart)
+            count = std::min<std::int64_t>(count, (offBits - paletteStart) / entrySize);
+        count = std::clamp<std::int64_t>(count, 0, (h->fileSize - paletteStart) / entrySize);
+        std::vector<std::uint8_t> p(std::size_t(std::max<std::int64_t>(count, 0) * entrySize));
+        if (!p.empty() && !ReadAt(f, h->start + paletteStart, p.data(), p.size()))
+            return Damaged("its palette is cut off");
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = p.data() + i * entrySize;
+            h->palette[i] = 0xFF000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
+        }
+    }
+    h->dataOffset = offBits;
+    if (h->dataOffset < 14 || h->dataOffset >= h->fileSize)
+        return Damaged("its pixel data lies outside the file");
+    h->stride = (h->width * h->bpp + 31) / 32 * 4;
+    return {};
+}
+
+class RowUnpacker {
+public:
+    explicit RowUnpacker(const BmpHeader& h) : h_(h) {}
+
+    void Unpack(const std::uint8_t* raw, std::uint32_t* out) const
+    {
+        const int w = int(h_.width);
+        switch (h_.bpp) {
+        case 1: case 2: case 4: {
+            const int bits = h_.bpp;
+            const unsigned mask = (1u << bits) - 1;
+            for (int x = 0; x < w; ++x) {
+                const int bit = x * bits;
+                out[x] = h_.palette[(raw[bit >> 3] >> (8 - bits - (bit & 7))) & mask];
+            }
+            break;
+        }
+        case 8:
+            for (int x = 0; x < w; ++x)
+                out[x] = h_.palette[raw[x]];
+            break;
+        case 16:
+            for (int x = 0; x < w; ++x)
+                out[x] = Pixel(U16(raw + 2 * x));
+            break;
+        case 24:
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = raw + 3 * x;
+                out[x] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            }
+            break;
+        case 32:
+            if (h_.defaultMasks32) {
+                for (int x = 0; x < w; ++x)
+                    out[x] = 0xFF000000u | (U32(raw + 4 * x) & 0xFFFFFFu);
+            } else {
+                for (int x = 0; x < w; ++x)
+                    out[x] = Pixel(U32(raw + 4 * x));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void FromIndices(const std::uint8_t* idx, std::uint32_t* out) const
+    {
+        for (std::int64_t x = 0; x < h_.width; ++x)
+            out[x] = h_.palette[idx[x]];
+    }
+
+private:
+    std::uint32_t Pixel(std::uint32_t v) const
+    {
+        std::uint32_t r = Extract(v, h_.red), g = Extract(v, h_.green), b = Extract(v, h_.blue);
+        if (!h_.hasAlpha)
+            return 0xFF000000u | r << 16 | g << 8 | b;
+        const std::uint32_t a = Extract(v, h_.alpha);
+        r = (r * a + 127) / 255;
+        g = (g * a + 127) / 255;
+        b = (b * a + 127) / 255;
+        return a << 24 | r << 16 | g << 8 | b;
+    }
+
+    const BmpHeader& h_;
+};
+
+// Uncompressed rows, in file order, only those the sink wants.
+std::string ReadRows(std::FILE* f, const BmpHeader& h, RowSink& sink)
+{
+    const int height = int(h.height);
+    const auto imageRow = [&](int fileRow) { return h.topDown ? fileRow : height - 1 - fileRow; };
+    int first = -1, last = -1;
+    for (int fr = 0; fr < height; ++fr) {
+        if (sink.WantsRow(imageRow(fr))) {
+            if (first < 0)
+                first = fr;
+            last = fr;
+        }
+    }
+    if (first < 0)
+        return {};
+    const std::int64_t rowBytes = (h.width * h.bpp + 7) / 8;
+    std::vector<std::uint8_t> raw(std::size_t(h.stride));
+    std::vector<std::uint32_t> px(std::size_t(h.width));
+    const RowUnpacker unpack(h);
+    if (fseeko(f, off_t(h.start + h.dataOffset + first * h.stride), SEEK_SET) != 0)
+        return Damaged("its pixel data ends early");
+    for (int fr = first; fr <= last; ++fr) {
+        const std::size_t got = std::fread(raw.data(), 1, raw.size(), f);
+        if (std::int64_t(got) < rowBytes)
+            return Damaged("its pixel data ends early");
+        const int y = imageRow(fr);
+        if (!sink.WantsRow(y))
+            continue;
+        unpack.Unpack(raw.data(), px.data());
+        sink.Row(y, 0, int(h.width), px.data());
+    }
+    return {};
+}
+
+class ByteReader {
+public:
+    explicit ByteReader(std::FILE* f) : f_(f) {}
+    int Get()
+    {
+        if (pos_ == end_) {
+            end_ = std::fread(buffer_, 1, sizeof buffer_, f_);
+            pos_ = 0;
+            if (end_ == 0)
+                return -1;
+        }
+        return buffer_[pos_++];
+    }
+
+private:
+    std::FILE* f_;
+    std::uint8_t buffer_[65536];
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+};
+
+std::string ReadRle(std::FILE* f, const BmpHeader& h, RowSink& sink)
+{
+    if (fseeko(f, off_t(h.start + h.dataOffset), SEEK_SET) != 0)
+        return Damaged("its pixel data ends early");
+    const int width = int(h.width), height = int(h.height);
+    const bool four = h.coding == Coding::Rle4;
+    std::vector<std::uint8_t> idx(static_cast<std::size_t>(width), 0);
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(width));
+    const RowUnpacker unpack(h);
+    auto reader = std::make_unique<ByteReader>(f);
+    int row = 0;   // counted from the first row stored
+    int x = 0;
+    const auto put = [&](int value) {
+        if (x < width)
+            idx[std::size_t(x)] = std::uint8_t(value);
+        ++x;
+    };
+    const auto emitRow = [&] {
+        const int y = h.topDown ? row : height - 1 - row;
+        if (sink.WantsRow(y)) {
+            unpack.FromIndices(idx.data(), px.data());
+            sink.Row(y, 0, width, px.data());
+        }
+        std::fill(idx.begin(), idx.end(), 0);
+        ++row;
+    };
+    while (row < height) {
+        const int count = reader->Get(), value = reader->Get();
+        if (count < 0 || value < 0)
+            return Damaged("its pixel data ends early");
+        if (count > 0) {
+            for (int k = 0; k < count && x < width; ++k)
+                put(four ? ((k & 1) ? value & 15 : value >> 4) : value);
+            continue;
+        }
+        if (value == 0) {                       // end of line
+            emitRow();
+            x = 0;
+        } else if (value == 1) {                // end of bitmap
+            while (row < height)
+                emitRow();
+        } else if (value == 2) {                // move right and up
+            const int dx = reader->Get(), dy = reader->Get();
+            if (dx < 0 || dy < 0)
+                return Damaged("its pixel data ends early");
+            x = std::min(x + dx, width);
+            for (int k = 0; k < dy && row < height; ++k)
+                emitRow();
+        } else {                                // a literal run
+            const int n = value;
+            const int bytes = four ? (n + 1) / 2 : n;
+            for (int k = 0; k < bytes; ++k) {
+                const int v = reader->Get();
+                if (v < 0)
+                    return Damaged("its pixel data ends early");
+                if (four) {
+                    put(v >> 4);
+                    if (2 * k + 1 < n)
+                        put(v & 15);
+                } else {
+                    put(v);
+                }
+            }
+            if (bytes & 1 && reader->Get() < 0)
+                return Damaged("its pixel data ends early");
+            x = std::min(x, width);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
+{
+    BmpHeader h;
+    if (std::string why = ParseHeader(file, &h); !why.empty())
+        return Failure(why);
+    const Size stored{int(h.width), int(h.height)};
+    std::string why;
+    const std::optional<Plan> plan = MakePlan(stored, 1, request, &why);
+    if (!plan)
+        return Failure(why);
+    const bool opaque = !h.hasAlpha;
+    std::optional<AreaReduceSink> reduce;
+    std::optional<RegionSink> region;
+    RowSink* sink = nullptr;
+    if (plan->kind == Plan::Kind::Reduce) {
+        reduce.emplace(stored, 1, stored, plan->reduceTo, opaque);
+        if (!reduce->ok())
+            return Failure(NoMemoryReason());
+        sink = &*reduce;
+    } else {
+        region.emplace(plan->region, opaque);
+        if (!region->ok())
+            return Failure(NoMemoryReason());
+        sink = &*region;
+    }
+    why = (h.coding == Coding::Rle8 || h.coding == Coding::Rle4) ? ReadRle(file, h, *sink)
+                                                                  : ReadRows(file, h, *sink);
+    if (!why.empty())
+        return Failure(why);
+    return Finish(*plan, reduce ? reduce->Take() : region->Take());
+}
+
+} // namespace orv14::picture_internal

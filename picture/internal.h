@@ -1,0 +1,115 @@
+#pragma once
+// Shared by the decoders: what to decode (the plan), and where decoded rows go (row sinks).
+
+#include "picture/picture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv14::picture_internal {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Reasons shared by both decoders.
+std::string SizeLimitReason(std::int64_t width, std::int64_t height);
+std::string ZeroSizeReason();
+std::string NoMemoryReason();
+// Empty when the size passes every limit.
+std::string CheckPictureSize(std::int64_t width, std::int64_t height);
+
+// What a decoder must produce for one request, worked out from the header alone.
+struct Plan {
+    enum class Kind {
+        Region,   // decode `region` at full scale (natural size, or a picture to be enlarged)
+        Reduce,   // decode the whole picture and area-average it to `reduceTo`
+    };
+    Kind kind = Kind::Region;
+    Size source;            // the stored size, before orientation
+    int orientation = 1;
+    Size natural;           // after orientation
+    Size box;
+    Rect region;            // Region: in stored (source) coordinates
+    Size reduceTo;          // Reduce: in stored orientation, device pixels
+    Size device;            // the final image, upright, in device pixels
+    double dpr = 1.0;
+};
+
+// Empty optional and a reason when the request cannot be met (e.g. the fitted size is too large).
+std::optional<Plan> MakePlan(Size source, int orientation, const DisplayRequest& request,
+                             std::string* reason);
+
+// Receives decoded rows in stored coordinates: `count` pixels from column x0 of row y, as
+// premultiplied ARGB32 words. Sinks allocate everything up front: Row never throws.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual bool WantsRow(int y) const noexcept = 0;
+    virtual void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept = 0;
+};
+
+// Keeps a rectangle of the stored picture, pixel for pixel.
+class RegionSink final : public RowSink {
+public:
+    RegionSink(Rect rect, bool opaque);
+    bool ok() const { return !image_.isNull(); }
+    bool WantsRow(int y) const noexcept override;
+    void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override;
+    QImage Take();
+
+private:
+    Rect rect_;
+    QImage image_;
+};
+
+// Exact area average of a picture whose decoded pixels each stand for a cell of `cell` stored
+// pixels (8/M for a DCT-scaled JPEG, 1 otherwise; the last cell is cut at the picture's edge).
+// Rows may come in any order, each once.
+class AreaReduceSink final : public RowSink {
+public:
+    AreaReduceSink(Size stored, int cell, Size decoded, Size out, bool opaque);
+    bool ok() const { return ok_; }
+    bool WantsRow(int y) const noexcept override;
+    void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override;
+    QImage Take();
+
+private:
+    struct Weights {
+        std::vector<int> first;     // per decoded index: first entry, entries up to first[i + 1]
+        std::vector<int> target;
+        std::vector<float> weight;
+    };
+    static Weights Build(int stored, int cell, int decoded, int out);
+
+    Size decoded_;
+    Size out_;
+    bool opaque_;
+    bool ok_ = false;
+    Weights wx_;
+    Weights wy_;
+    std::vector<float> line_;   // one decoded row reduced across, 4 channels
+    std::vector<float> acc_;    // the output, 4 channels
+};
+
+// The upright picture from a decoded stored-orientation image covering `rect` of a stored picture
+// of size `stored`.
+QImage Orient(const QImage& image, Rect rect, Size stored, int orientation);
+
+// The final steps shared by both decoders: orientation, enlargement to the device size and the
+// device pixel ratio.
+DisplayPicture Finish(const Plan& plan, QImage decoded);
+
+// The decoders, from an open stream at the picture's first byte.
+DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request);
+DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request);
+
+DisplayPicture Failure(std::string reason);
+
+} // namespace orv14::picture_internal

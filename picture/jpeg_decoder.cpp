@@ -1,0 +1,380 @@
+// JPEG through libjpeg-turbo, with its error manager returning here instead of ending the program.
+//
+// Damaged files: libjpeg goes on through corrupt data and only warns. A file missing its end
+// marker, or with stray bytes between segments, decodes whole and is shown as it is. When the
+// compressed data stops short ("premature end of data segment") while rows that are shown are
+// being decoded, libjpeg would fill the rest with flat gray; for a quiz that is a misleading
+// question, so such a picture is reported as damaged instead. Rows that are never shown (below a
+// natural-size picture's visible part, or scans after the first in the fast progressive path) are
+// not decoded, so a cut there goes unnoticed and the picture shows.
+
+#include "picture/internal.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace orv14::picture_internal {
+namespace {
+
+enum class JpegFailure { None, Fatal, TooManyScans, TooManyWarnings, Stalled };
+
+// Everything the C-style phases touch lives here, in the caller's frame, so that the frames that
+// hold setjmp have nothing with a destructor.
+struct JpegJob {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    jpeg_progress_mgr progress;
+    std::jmp_buf jump;
+    bool created;
+    JpegFailure failure;
+    int fatalCode;
+    char message[JMSG_LENGTH_MAX];
+    bool dataCutShort;
+    bool endMissing;
+    bool multiScan;
+    // What to decode.
+    bool dcOnly;
+    bool cmyk;
+    bool adobe;
+    bool crop;
+    JDIMENSION cropX;
+    JDIMENSION cropWidth;
+    int firstRow;
+    int endRow;
+    JDIMENSION bufferWidth;
+    RowSink* sink;
+    std::uint32_t* rowBuffer;
+    std::uint32_t* pixelBuffer;
+};
+
+JpegJob* JobOf(j_common_ptr c) { return static_cast<JpegJob*>(c->client_data); }
+
+void OnError(j_common_ptr c)
+{
+    JpegJob* job = JobOf(c);
+    job->failure = JpegFailure::Fatal;
+    job->fatalCode = c->err->msg_code;
+    (*c->err->format_message)(c, job->message);
+    std::longjmp(job->jump, 1);
+}
+
+void OnEmitMessage(j_common_ptr c, int level)
+{
+    if (level >= 0)
+        return;   // trace messages
+    JpegJob* job = JobOf(c);
+    if (c->err->msg_code == JWRN_HIT_MARKER)
+        job->dataCutShort = true;
+    if (c->err->msg_code == JWRN_JPEG_EOF)
+        job->endMissing = true;
+    if (++c->err->num_warnings > kMaxJpegWarnings) {
+        job->failure = JpegFailure::TooManyWarnings;
+        std::longjmp(job->jump, 1);
+    }
+}
+
+void OnOutputMessage(j_common_ptr) {}
+
+void OnProgress(j_common_ptr c)
+{
+    if (!c->is_decompressor)
+        return;
+    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxProgressiveScans) {
+        JpegJob* job = JobOf(c);
+        job->failure = JpegFailure::TooManyScans;
+        std::longjmp(job->jump, 1);
+    }
+}
+
+bool ReadHeader(JpegJob* job, std::FILE* file)
+{
+    job->cinfo.err = jpeg_std_error(&job->err);
+    job->err.error_exit = OnError;
+    job->err.emit_message = OnEmitMessage;
+    job->err.output_message = OnOutputMessage;
+    job->cinfo.client_data = job;
+    if (setjmp(job->jump))
+        return false;
+    job->created = true;
+    jpeg_create_decompress(&job->cinfo);
+    // Set after creation: the memory manager reads JPEGMEM from the environment when it is made.
+    job->cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+    job->progress.progress_monitor = OnProgress;
+    job->cinfo.progress = &job->progress;
+    jpeg_stdio_src(&job->cinfo, file);
+    jpeg_read_header(&job->cinfo, TRUE);
+    job->multiScan = jpeg_has_multiple_scans(&job->cinfo);
+    return true;
+}
+
+// Buffered-image mode: reads scans while each carries only DC coefficients, until every component
+// has its DC; at 1/8 scale that is all the output needs. Returns the scan to show. Any other scan
+// first means the encoder's script does not allow it: then everything is read, as a normal decode.
+int ConsumeDcScans(JpegJob* job)
+{
+    j_decompress_ptr c = &job->cinfo;
+    const unsigned all = (1u << c->num_components) - 1u;
+    unsigned have = 0;
+    int r = 0;
+    for (;;) {
+        if (c->input_scan_number > kMaxProgressiveScans) {
+            job->failure = JpegFailure::TooManyScans;
+            std::longjmp(job->jump, 1);
+        }
+        if (c->Ss != 0 || c->Se != 0 || c->Ah != 0)
+            break;
+        for (int i = 0; i < c->comps_in_scan; ++i)
+            have |= 1u << c->cur_comp_info[i]->component_index;
+        do {
+            r = jpeg_consume_input(c);
+        } while (r == JPEG_ROW_COMPLETED);
+        if (r == JPEG_SUSPENDED) {
+            job->failure = JpegFailure::Stalled;
+            std::longjmp(job->jump, 1);
+        }
+        if (r == JPEG_REACHED_EOI)
+            return c->input_scan_number;
+        if (have == all)
+            return c->input_scan_number;
+        r = jpeg_consume_input(c);   // on to the next scan's header
+        if (r == JPEG_REACHED_EOI)
+            return c->input_scan_number;
+    }
+    while ((r = jpeg_consume_input(c)) != JPEG_REACHED_EOI) {
+        if (r == JPEG_SUSPENDED) {
+            job->failure = JpegFailure::Stalled;
+            std::longjmp(job->jump, 1);
+        }
+        if (c->input_scan_number > kMaxProgressiveScans) {
+            job->failure = JpegFailure::TooManyScans;
+            std::longjmp(job->jump, 1);
+        }
+    }
+    c->do_block_smoothing = TRUE;
+    return c->input_scan_number;
+}
+
+void ConvertCmyk(const JpegJob* job, JDIMENSION width)
+{
+    const auto* in = reinterpret_cast<const std::uint8_t*>(job->rowBuffer);
+    std::uint32_t* out = job->pixelBuffer;
+    for (JDIMENSION x = 0; x < width; ++x, in += 4) {
+        // Adobe's writers store the values inverted (255 = no ink); the plain meaning otherwise.
+        unsigned cy = in[0], ma = in[1], ye = in[2], k = in[3];
+        if (!job->adobe) {
+            cy = 255 - cy;
+            ma = 255 - ma;
+            ye = 255 - ye;
+            k = 255 - k;
+        }
+        const unsigned r = (cy * k + 127) / 255, g = (ma * k + 127) / 255, b = (ye * k + 127) / 255;
+        out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+}
+
+bool Decode(JpegJob* job)
+{
+    j_decompress_ptr c = &job->cinfo;
+    if (setjmp(job->jump))
+        return false;
+    if (job->dcOnly) {
+        c->buffered_image = TRUE;
+        c->do_block_smoothing = FALSE;
+    }
+    jpeg_start_decompress(c);
+    if (c->output_width > job->bufferWidth) {
+        job->failure = JpegFailure::Stalled;
+        return false;
+    }
+    if (job->dcOnly)
+        jpeg_start_output(c, ConsumeDcScans(job));
+    if (job->crop)
+        jpeg_crop_scanline(c, &job->cropX, &job->cropWidth);
+    if (job->firstRow > 0)
+        jpeg_skip_scanlines(c, JDIMENSION(job->firstRow));
+    while (int(c->output_scanline) < job->endRow) {
+        const int y = int(c->output_scanline);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(job->rowBuffer);
+        if (jpeg_read_scanlines(c, &row, 1) != 1) {
+            job->failure = JpegFailure::Stalled;
+            return false;
+        }
+        if (job->cmyk)
+            ConvertCmyk(job, c->output_width);
+        job->sink->Row(y, job->crop ? int(job->cropX) : 0, int(c->output_width),
+                       job->cmyk ? job->pixelBuffer : job->rowBuffer);
+    }
+    jpeg_abort_decompress(c);
+    return true;
+}
+
+std::string FatalReason(const JpegJob& job)
+{
+    const std::string detail = std::string(" (") + job.message + ")";
+    switch (job.failure) {
+    case JpegFailure::TooManyScans:
+        return "it has more than " + std::to_string(kMaxProgressiveScans)
+            + " progressive scans, more than the limit";
+    case JpegFailure::TooManyWarnings:
+        return "the file is damaged (more than " + std::to_string(kMaxJpegWarnings)
+            + " errors in its data)";
+    case JpegFailure::Stalled:
+        return "the file is damaged (its data could not be read to the end)";
+    default:
+        break;
+    }
+    switch (job.fatalCode) {
+    case JERR_BAD_PRECISION:
+        return "it is a JPEG of a precision that cannot be shown" + detail;
+    case JERR_NO_BACKING_STORE:
+    case JERR_OUT_OF_MEMORY:
+        return "it needs more memory than the limit of "
+            + std::to_string(kJpegMemoryLimit / (1024 * 1024)) + " MB" + detail;
+    case JERR_IMAGE_TOO_BIG:
+        return "it is more than " + std::to_string(kMaxPictureSide) + " pixels wide or high"
+            + detail;
+    case JERR_EMPTY_IMAGE:
+        return ZeroSizeReason() + detail;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_CONVERSION_NOTIMPL:
+        return "it is a kind of JPEG that cannot be shown" + detail;
+    case JERR_INPUT_EMPTY:
+        return "the file is empty";
+    default:
+        return "the file is damaged" + detail;
+    }
+}
+
+// The orientation from the first Exif APP1 segment before the picture data; 1 without one. Reads
+// at most one segment body (64 KB), and leaves the stream where it found it.
+int ReadOrientation(std::FILE* file)
+{
+    const long start = std::ftell(file);
+    int orientation = 1;
+    if (std::fgetc(file) == 0xFF && std::fgetc(file) == 0xD8) {
+        for (int segment = 0; segment < 1000; ++segment) {
+            int m = std::fgetc(file);
+            if (m != 0xFF)
+                break;
+            while (m == 0xFF)
+                m = std::fgetc(file);
+            if (m == EOF || m == 0xDA || m == 0xD9)
+                break;
+            if (m == 0x01 || (m >= 0xD0 && m <= 0xD7))
+                continue;
+            const int hi = std::fgetc(file), lo = std::fgetc(file);
+            if (hi == EOF || lo == EOF)
+                break;
+            const int length = hi << 8 | lo;
+            if (length < 2)
+                break;
+            if (m == 0xE1) {
+                std::vector<std::uint8_t> body(std::size_t(length - 2));
+                const std::size_t got = std::fread(body.data(), 1, body.size(), file);
+                if (got >= 6 && std::equal(body.begin(), body.begin() + 4, "Exif")) {
+                    orientation = ExifOrientation(body.data(), got);
+                    break;
+                }
+            } else if (std::fseek(file, length - 2, SEEK_CUR) != 0) {
+                break;
+            }
+        }
+    }
+    std::clearerr(file);
+    std::fseek(file, start, SEEK_SET);
+    return orientation;
+}
+
+struct JobGuard {
+    JpegJob& job;
+    ~JobGuard()
+    {
+        if (job.created)
+            jpeg_destroy_decompress(&job.cinfo);
+    }
+};
+
+} // namespace
+
+DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
+{
+    const int orientation = ReadOrientation(file);
+    JpegJob job{};
+    JobGuard guard{job};
+    if (!ReadHeader(&job, file))
+        return Failure(FatalReason(job));
+
+    const Size stored{int(job.cinfo.image_width), int(job.cinfo.image_height)};
+    if (std::string why = CheckPictureSize(stored.width, stored.height); !why.empty())
+        return Failure(why);
+    std::string why;
+    const std::optional<Plan> plan = MakePlan(stored, orientation, request, &why);
+    if (!plan)
+        return Failure(why);
+
+    job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
+    job.adobe = job.cinfo.saw_Adobe_marker;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    const J_COLOR_SPACE argb = JCS_EXT_BGRA;
+#else
+    const J_COLOR_SPACE argb = JCS_EXT_ARGB;
+#endif
+    job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
+
+    int scale = 8;
+    std::optional<AreaReduceSink> reduce;
+    std::optional<RegionSink> region;
+    if (plan->kind == Plan::Kind::Reduce) {
+        scale = ChooseDctScale(stored, plan->reduceTo);
+        const Size decoded{int((std::int64_t{stored.width} * scale + 7) / 8),
+                           int((std::int64_t{stored.height} * scale + 7) / 8)};
+        reduce.emplace(stored, 8 / scale, decoded, plan->reduceTo, true);
+        if (!reduce->ok())
+            return Failure(NoMemoryReason());
+        job.sink = &*reduce;
+        job.firstRow = 0;
+        job.endRow = decoded.height;
+        job.dcOnly = scale == 1 && job.multiScan;
+    } else {
+        const Rect r = plan->region;
+        region.emplace(r, true);
+        if (!region->ok())
+            return Failure(NoMemoryReason());
+        job.sink = &*region;
+        // One column more on each side than shown, so that the edge columns that partial decoding
+        // may upsample differently are never the ones kept.
+        if (r.width < stored.width) {
+            job.crop = true;
+            job.cropX = JDIMENSION(std::max(0, r.x - 1));
+            job.cropWidth = JDIMENSION(std::min(stored.width, r.x + r.width + 1)) - job.cropX;
+        }
+        job.firstRow = r.y;
+        job.endRow = r.y + r.height;
+    }
+    job.cinfo.scale_num = unsigned(scale);
+    job.cinfo.scale_denom = 8;
+
+    job.bufferWidth = JDIMENSION((std::int64_t{stored.width} * scale + 7) / 8);
+    std::vector<std::uint32_t> rowBuffer(job.bufferWidth + 16u);
+    std::vector<std::uint32_t> pixelBuffer(job.cmyk ? job.bufferWidth + 16u : 0u);
+    job.rowBuffer = rowBuffer.data();
+    job.pixelBuffer = pixelBuffer.data();
+
+    if (!Decode(&job))
+        return Failure(FatalReason(job));
+    if (job.dataCutShort)
+        return Failure(job.endMissing ? "the file is damaged (Premature end of JPEG file)"
+                                      : "the file is damaged (Corrupt JPEG data: premature end of data segment)");
+    return Finish(*plan, reduce ? reduce->Take() : region->Take());
+}
+
+} // namespace orv14::picture_internal
