@@ -3,6 +3,7 @@
 // file gives the default, names match without regard to ASCII letter case, and a write changes
 // only the line it writes. Every operation works on the file as it is on disk at that moment.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
