@@ -180,21 +180,42 @@ QImage Upright(const QImage& p, int orientation)
 
 QImage SyntheticPhoto(int width, int height, unsigned seed)
 {
-    QImage img(width, height, QImage::Format_RGB32);
+    // Smooth shapes over several octaves with falling strength, like the spectrum of a photo,
+    // plus a little sensor noise. The terms are separable, so rows and columns are computed once.
+    const int kOctaves = 5;
     const double s = seed * 0.7;
+    std::vector<double> colOct(std::size_t(kOctaves) * width), rowOct(std::size_t(kOctaves) * height);
+    std::vector<double> colDetail(static_cast<std::size_t>(width)), rowDetail(static_cast<std::size_t>(height));
+    for (int k = 0; k < kOctaves; ++k) {
+        const double f = 3.0 * (1 << k);
+        for (int x = 0; x < width; ++x)
+            colOct[std::size_t(k) * width + x] = std::sin(f * double(x) / width * 1.3 + s + k) / (1 << k);
+        for (int y = 0; y < height; ++y)
+            rowOct[std::size_t(k) * height + y] = std::cos(f * double(y) / height + 0.5 * k);
+    }
+    for (int x = 0; x < width; ++x)
+        colDetail[std::size_t(x)] = 4 * std::sin(x * 0.21 + s);
+    for (int y = 0; y < height; ++y)
+        rowDetail[std::size_t(y)] = std::cos(y * 0.17);
+    QImage img(width, height, QImage::Format_RGB32);
     std::uint32_t noise = 2463534242u + seed;
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const double v = double(y) / height;
+        const double cos4v = std::cos(4.0 * v);
         for (int x = 0; x < width; ++x) {
             noise ^= noise << 13;
             noise ^= noise >> 17;
             noise ^= noise << 5;
-            const double n = double(noise % 9) - 4.0;
-            const double u = double(x) / width, v = double(y) / height;
-            const double detail = 12 * std::sin(x * 0.35 + s) * std::cos(y * 0.29);
-            const double r = 128 + 70 * std::sin(6.0 * u + s) * std::cos(4.0 * v) + detail + n;
-            const double g = 120 + 60 * std::cos(5.0 * v + 2 * u + s) + 0.5 * detail + n;
-            const double b = 110 + 80 * std::sin(3.0 * u * v + 9.0 * v + s) - detail + n;
+            const double n = double(noise % 5) - 2.0;
+            const double u = double(x) / width;
+            double octaves = 0;
+            for (int k = 0; k < kOctaves; ++k)
+                octaves += colOct[std::size_t(k) * width + x] * rowOct[std::size_t(k) * height + y];
+            const double detail = colDetail[std::size_t(x)] * rowDetail[std::size_t(y)];
+            const double r = 128 + 50 * octaves + 40 * cos4v * u + detail + n;
+            const double g = 120 + 45 * octaves * (1.0 - u) + 30 * v + 0.5 * detail + n;
+            const double b = 110 + 60 * (u - 0.5) * (v - 0.3) * 4 - 20 * octaves - detail + n;
             const auto c = [](double t) { return int(std::clamp(t, 0.0, 255.0)); };
             line[x] = qRgb(c(r), c(g), c(b));
         }
