@@ -1,8 +1,29 @@
-// Temporary entry point until the main window lands.
-#include <cstdio>
+// The main block: the main window (its constructor runs the start-up), the hidden help window,
+// then the event loop.
+#include <QApplication>
 
-int main()
+#include "platform/folders.h"
+#include "platform/random.h"
+#include "ui/HowToChooseU1.h"
+#include "ui/application.h"
+#include "ui/orv14u1.h"
+#include "ui/qt_prompts.h"
+
+int main(int argc, char** argv)
 {
-    std::puts("ORV14: the main window is not built yet.");
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orv14"));
+
+    orv14::Application application;
+    orv14::QtPrompts prompts(application);
+    orv14::StdRandomSource random;
+    const auto endLoop = [] { QCoreApplication::exit(0); };
+    orv14::Torv14f1 mainWindow({application, prompts, random, [] { return orv14::ExecutableFolder(); },
+                                endLoop, endLoop, {}});
+    orv14::THowToChooseF1 helpWindow;
+    mainWindow.SetHelpWindow(&helpWindow);
+    // Closing the main window ends the program, whatever else is open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    mainWindow.show();
+    return app.exec();
 }

@@ -1,0 +1,17 @@
+#pragma once
+// The fitting rule of the picture box and the centring in its panel.
+
+#include <QPoint>
+#include <QSize>
+
+namespace orv14 {
+
+// The largest size of the same proportions that fits the box, with the ratios held in single
+// precision and the products cut toward zero (a side may come out one pixel short).
+QSize FitImageToBoxSize(QSize natural, int boxWidth, int boxHeight);
+
+// Where a box of this size sits in the panel: (1, 1), or centred with whole-number division on
+// the panel's outer size along any side where it is smaller.
+QPoint PlaceInPanel(QSize box, QSize panel);
+
+} // namespace orv14

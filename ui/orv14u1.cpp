@@ -1,0 +1,465 @@
+#include "ui/orv14u1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include <memory>
+
+#include "picture/picture.h"
+#include "platform/errors.h"
+#include "platform/folders.h"
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
+#include "ui/fit.h"
+#include "ui/picture_box.h"
+
+namespace orv14 {
+
+namespace {
+
+constexpr const char* kWindowCaption = "ORV14- Learning with Images. Version: 10Aug12";
+constexpr const char* kApplicationTitle = "ORV14";
+constexpr const char* kHelpFileName = "ORV14.hlp";
+constexpr const char* kCloseQuestion = "Sure? Really want to close the application?";
+constexpr const char* kStretchNotice = "From the NEXT image displayed, the images will be stretched.";
+constexpr const char* kNoStretchNotice = "From the NEXT image displayed, the images will NOT be stretched.";
+constexpr const char* kNoStretchExplanation =
+    "The application will run with...\r"
+    "\r"
+    "         images NOT stretched\r"
+    "\r"
+    "... which may be useful for checking the native sizes of a new question set.\r"
+    "\r"
+    "Generally speaking, using the stretch function improves the user's experience. \r"
+    "\r"
+    "Use the \"Stretch\" option on the menu to change your \"stretch/ don't stretch\" choice.\r";
+constexpr int kQuestionX = 200;
+constexpr int kQuestionY = 200;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
+{
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(geometry);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry)
+{
+    auto* l = new QLabel(QString::fromUtf8(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setGeometry(geometry);
+    return l;
+}
+
+// Shows a label's text whole, as a label that sizes itself to its text.
+void SetAutoSizeText(QLabel* label, const std::string& text)
+{
+    label->setText(QString::fromStdString(text));
+    label->adjustSize();
+}
+
+bool IsPictureExtension(const std::string& path)
+{
+    const auto slash = path.rfind(kPathSeparator);
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    const std::string ext = path.substr(dot);
+    return ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
+}
+
+} // namespace
+
+Torv14f1::Torv14f1(MainWindowDeps deps, QWidget* parent)
+    : QMainWindow(parent),
+      deps_(std::move(deps)),
+      services_{deps_.prompts, deps_.random, deps_.programFolder,
+                deps_.decimalSeparator.empty() ? QLocale::system().decimalPoint().toStdString()
+                                               : deps_.decimalSeparator},
+      quiz_(*this, services_)
+{
+    setObjectName(QStringLiteral("orv14f1"));
+    CreateControls();
+    FormCreate();
+}
+
+Torv14f1::~Torv14f1() = default;
+
+void Torv14f1::CreateControls()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    setFont(font);
+
+    clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("clientArea"));
+    clientArea->setAutoFillBackground(true);
+    setCentralWidget(clientArea);
+
+    laSpecMsg = MakeLabel(clientArea, "laSpecMsg", "laSpecMsg", {16, 16, 53, 13});
+    buQuit = MakeButton(clientArea, "buQuit", "&Quit", {336, 10, 75, 25});
+
+    Panel1 = new QFrame(clientArea);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setGeometry(24, 80, 385, 209);
+    Panel1->setFocusPolicy(Qt::TabFocus);
+    Image1 = new PictureBox(Panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(1, 1, 383, 207);
+
+    buZELdebug = MakeButton(clientArea, "buZELdebug", "Exit without ini update", {304, 120, 123, 25});
+    buAns0 = MakeButton(clientArea, "buAns0", "BitBtn1", {64, 312, 320, 25});
+    buAns1 = MakeButton(clientArea, "buAns1", "BitBtn2", {64, 344, 320, 25});
+    buAns2 = MakeButton(clientArea, "buAns2", "BitBtn3", {64, 376, 320, 25});
+    laRtFirstTime = MakeLabel(clientArea, "laRtFirstTime", "RtFirstTime", {40, 416, 61, 13});
+    laRtSecondTime = MakeLabel(clientArea, "laRtSecondTime", "RtSecondTime", {40, 432, 79, 13});
+    laPrbsDone = MakeLabel(clientArea, "laPrbsDone", "PrbsDone", {40, 448, 55, 13});
+    laPercFirst = MakeLabel(clientArea, "laPercFirst", "PercFirst", {40, 464, 49, 13});
+    buRestart = MakeButton(clientArea, "buRestart", "&Restart", {304, 416, 75, 25});
+    buChoose = MakeButton(clientArea, "buChoose", "&Choose Question Set", {264, 448, 115, 25});
+    laQsFromLabel = MakeLabel(clientArea, "laQsFromLabel", "Questions from:", {32, 488, 73, 13});
+    laDataFrom = MakeLabel(clientArea, "laDataFrom", "laDataFrom", {112, 488, 265, 13});
+    laDataFrom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    laQsFromLabel->adjustSize();
+    for (QPushButton* b : {buQuit, buZELdebug, buRestart, buChoose})
+        WidenForCaption(b);
+    buZELdebug->raise();
+
+    QWidget* order[] = {buQuit, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, Panel1};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    setMenuBar(MainMenu1);
+    menStretch = MainMenu1->addMenu(QStringLiteral("Stretch"));
+    menStretch->setObjectName(QStringLiteral("menStretch"));
+    menDoStretch = menStretch->addAction(QStringLiteral("Do Stretch Images"));
+    menDoStretch->setObjectName(QStringLiteral("menDoStretch"));
+    menDoStretch->setCheckable(true);
+    menDoNOTstretch = menStretch->addAction(QStringLiteral("Do NOT stretch"));
+    menDoNOTstretch->setObjectName(QStringLiteral("menDoNOTstretch"));
+    menDoNOTstretch->setCheckable(true);
+    About1 = MainMenu1->addAction(QStringLiteral("&About"));
+    About1->setObjectName(QStringLiteral("About1"));
+    Help1 = MainMenu1->addAction(QStringLiteral("&Help"));
+    Help1->setObjectName(QStringLiteral("Help1"));
+    Quit1 = MainMenu1->addAction(QStringLiteral("&Quit"));
+    Quit1->setObjectName(QStringLiteral("Quit1"));
+
+    auto guard = [this](void (Torv14f1::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
+    connect(buQuit, &QPushButton::clicked, this, guard(&Torv14f1::buQuitClick));
+    connect(buZELdebug, &QPushButton::clicked, this, guard(&Torv14f1::buZELdebugClick));
+    connect(buAns0, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buAns0Click(); }); });
+    connect(buAns1, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buAns1Click(); }); });
+    connect(buAns2, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buAns2Click(); }); });
+    connect(buRestart, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buRestartClick(); }); });
+    connect(buChoose, &QPushButton::clicked, this, guard(&Torv14f1::buChooseClick));
+    // The check marks are the handlers' to set, not the menu's.
+    connect(menDoStretch, &QAction::triggered, this, guard(&Torv14f1::menDoStretchClick));
+    connect(menDoNOTstretch, &QAction::triggered, this, guard(&Torv14f1::menDoNOTstretchClick));
+    connect(About1, &QAction::triggered, this, guard(&Torv14f1::About1Click));
+    connect(Help1, &QAction::triggered, this, guard(&Torv14f1::Help1Click));
+    connect(Quit1, &QAction::triggered, this, guard(&Torv14f1::Quit1Click));
+}
+
+bool Torv14f1::Guarded(const std::function<void()>& handler) const
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        deps_.prompts.ShowError(e.what());
+    }
+    return false;
+}
+
+std::string Torv14f1::UnscrambleText(std::string_view stored) const
+{
+    return orv14::UnscrambleText(stored);
+}
+
+void Torv14f1::FormCreate()
+{
+    Guarded([this] {
+        Initialising = true;
+        BoxHeight = Image1->height();
+        BoxWidth = Image1->width();
+        quiz_.RestartCount = kRestartCountAtStart;
+        SetAutoSizeText(laSpecMsg, UnscrambleText(stored::StartupLabel));
+        deps_.application.Title = kApplicationTitle;
+        setWindowTitle(QString::fromLatin1(kWindowCaption));
+        deps_.application.HelpFile = kHelpFileName;
+        quiz_.ResetScore();
+        deps_.random.Randomize();
+        DeveloperMode = FileExists("a" + UnscrambleText(stored::DeveloperMarker));
+        buZELdebug->hide();
+        if (DeveloperMode)
+            buZELdebug->show();
+        ReadSettings(services_, *this, quiz_.StretchImages, quiz_.QuestionFolder);
+        if (quiz_.StretchImages)
+            menDoStretchClick();
+        else
+            menDoNOTstretchClick();
+        if (!Quiz::FolderHasEntries(quiz_.QuestionFolder))
+            quiz_.QuestionFolder = kFirstCall;
+        if (quiz_.QuestionFolder == kFirstCall)
+            quiz_.QuestionFolder = quiz_.ProgramFolder();
+        quiz_.CandidateFolder = quiz_.QuestionFolder;
+        if (!quiz_.ScanQuestionFolder(quiz_.CandidateFolder)) {
+            quiz_.ReportFolderProblem(UnscrambleText(stored::StartupTag));
+            quiz_.UseBuiltInSet();
+        }
+        quiz_.CurrentAnswer.clear();
+        quiz_.PreviousAnswer.clear();
+        quiz_.ResetScore();
+        quiz_.NextQuestion();
+    });
+    // Even when a step failed, the window is up now and the menu's notices apply again.
+    Initialising = false;
+    ApplyStartBounds();
+}
+
+bool Torv14f1::FormCloseQuery()
+{
+    return deps_.prompts.MessageDlgPos(kCloseQuestion, kQuestionX, kQuestionY) == ModalResult::Yes;
+}
+
+void Torv14f1::FormClose()
+{
+    WriteSettings(services_, *this, quiz_.StretchImages, quiz_.QuestionFolder);
+}
+
+void Torv14f1::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (!FormCloseQuery())
+        return;
+    if (!Guarded([this] { FormClose(); }))
+        return;
+    event->accept();
+    if (deps_.endProgram)
+        deps_.endProgram();
+}
+
+void Torv14f1::buQuitClick()
+{
+    close();
+}
+
+void Torv14f1::Quit1Click()
+{
+    close();
+}
+
+void Torv14f1::buZELdebugClick()
+{
+    if (deps_.terminate)
+        deps_.terminate();
+}
+
+void Torv14f1::menDoStretchClick()
+{
+    quiz_.StretchImages = true;
+    menDoStretch->setChecked(true);
+    menDoNOTstretch->setChecked(false);
+    if (!Initialising)
+        deps_.prompts.ShowMessage(kStretchNotice);
+}
+
+void Torv14f1::menDoNOTstretchClick()
+{
+    deps_.prompts.ShowMessage(kNoStretchExplanation);
+    quiz_.StretchImages = false;
+    menDoNOTstretch->setChecked(true);
+    menDoStretch->setChecked(false);
+    if (!Initialising)
+        deps_.prompts.ShowMessage(kNoStretchNotice);
+}
+
+PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
+{
+    PictureResult result;
+    stretch_ = false;
+    autoSize_ = true;
+    Image1->setProperty("fitted", false);
+    if (IsPictureExtension(path)) {
+        DisplayRequest request;
+        if (quiz_.StretchImages) {
+            request.fit = [this](Size natural) {
+                const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), BoxWidth, BoxHeight);
+                return Size{s.width(), s.height()};
+            };
+        }
+        request.clip = {Panel1->width(), Panel1->height()};
+        request.devicePixelRatio = devicePixelRatioF();
+        const DisplayPicture picture = LoadForDisplay(path, request);
+        if (picture.ok) {
+            naturalSize_ = QSize(picture.natural.width, picture.natural.height);
+            Image1->setImage(picture.image);
+            Image1->resize(naturalSize_);
+        } else {
+            // Nothing stale stays on show beside the new names.
+            naturalSize_ = QSize(BoxWidth, BoxHeight);
+            Image1->clear();
+            Image1->resize(naturalSize_);
+            result = {false, picture.reason};
+        }
+    }
+    if (quiz_.StretchImages && result.shown)
+        FitImageToBox();
+    Image1->move(PlaceInPanel(Image1->size(), Panel1->size()));
+    return result;
+}
+
+void Torv14f1::FitImageToBox()
+{
+    const QSize natural = Image1->size();
+    // A picture without width or height is left at its own size rather than divided by.
+    if (natural.width() <= 0 || natural.height() <= 0)
+        return;
+    autoSize_ = false;
+    Image1->resize(FitImageToBoxSize(natural, BoxWidth, BoxHeight));
+    stretch_ = true;
+    Image1->setProperty("fitted", true);
+}
+
+QPushButton* Torv14f1::AnswerButton(int slot) const
+{
+    switch (slot) {
+    case 0: return buAns0;
+    case 1: return buAns1;
+    case 2: return buAns2;
+    default: RaiseRangeError();
+    }
+}
+
+void Torv14f1::SetAnswerCaption(int slot, const std::string& caption)
+{
+    // A file name is shown as it is: an '&' in it is no keyboard mnemonic.
+    QString text = QString::fromStdString(caption);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    AnswerButton(slot)->setText(text);
+}
+
+void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
+{
+    QPushButton* button = AnswerButton(slot);
+    QPalette palette = clientArea->palette();
+    if (colour == AnswerColour::Red)
+        palette.setColor(QPalette::ButtonText, Qt::red);
+    button->setPalette(palette);
+    button->setProperty("wrongAnswer", colour == AnswerColour::Red);
+}
+
+void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
+{
+    switch (line) {
+    case ScoreLine::RightFirstTime: SetAutoSizeText(laRtFirstTime, text); break;
+    case ScoreLine::RightSecondTime: SetAutoSizeText(laRtSecondTime, text); break;
+    case ScoreLine::ProblemsDone: SetAutoSizeText(laPrbsDone, text); break;
+    case ScoreLine::PercentFirst: SetAutoSizeText(laPercFirst, text); break;
+    }
+}
+
+void Torv14f1::SetDataFrom(const std::string& folder)
+{
+    laDataFrom->setText(QString::fromStdString(folder));
+    laDataFrom->setToolTip(laDataFrom->text());
+}
+
+WindowState Torv14f1::GetWindowState() const
+{
+    if (!isVisible() && !boundsSettled_)
+        return startState_;
+    if (isMinimized())
+        return WindowState::Minimized;
+    if (isMaximized())
+        return WindowState::Maximized;
+    return WindowState::Normal;
+}
+
+int Torv14f1::GetLeft() const { return isVisible() ? frameGeometry().x() : startBounds_.x(); }
+int Torv14f1::GetTop() const { return isVisible() ? frameGeometry().y() : startBounds_.y(); }
+int Torv14f1::GetWidth() const { return isVisible() ? frameGeometry().width() : startBounds_.width(); }
+int Torv14f1::GetHeight() const { return isVisible() ? frameGeometry().height() : startBounds_.height(); }
+
+void Torv14f1::SetWindowState(WindowState state) { startState_ = state; }
+void Torv14f1::SetLeft(int left) { startBounds_.moveLeft(left); }
+void Torv14f1::SetTop(int top) { startBounds_.moveTop(top); }
+void Torv14f1::SetWidth(int width) { startBounds_.setWidth(width); }
+void Torv14f1::SetHeight(int height) { startBounds_.setHeight(height); }
+
+// The saved bounds are the window's outer frame. A window saved on a monitor that is gone would
+// open out of reach, so it is brought onto the primary screen; bounds on a screen are kept as read.
+void Torv14f1::ApplyStartBounds()
+{
+    QRect bounds = startBounds_;
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(bounds);
+    if (!onScreen && QGuiApplication::primaryScreen()) {
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        bounds.moveTopLeft(area.topLeft());
+        bounds.setSize(bounds.size().boundedTo(area.size()).expandedTo(QSize(200, 150)));
+    }
+    move(bounds.topLeft());
+    resize(bounds.size());
+    setWindowState(startState_ == WindowState::Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void Torv14f1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (boundsSettled_)
+        return;
+    boundsSettled_ = true;
+    // Width and height are the outer size, but the window manager tells the frame only some time
+    // after the window is mapped: take the frame off the client size once it is known.
+    auto* poll = new QTimer(this);
+    poll->setInterval(20);
+    auto tries = std::make_shared<int>(0);
+    connect(poll, &QTimer::timeout, this, [this, poll, tries] {
+        const QSize frameExtra = frameGeometry().size() - geometry().size();
+        const bool known = frameExtra != QSize(0, 0);
+        if (known && !isMaximized() && !isMinimized())
+            resize(startBounds_.size() - frameExtra);
+        if (known || ++*tries >= 50)
+            poll->deleteLater();
+    });
+    poll->start();
+}
+
+// Captions are drawn in the desktop's font, which may be wider than the one the form was laid out
+// for: a button too narrow for its caption grows to the left, keeping its right edge.
+void Torv14f1::WidenForCaption(QPushButton* button)
+{
+    QString caption = button->text();
+    caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const int margin = 2 * (button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                            + button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+    const int needed = button->fontMetrics().horizontalAdvance(caption) + margin;
+    if (needed > button->width()) {
+        const QRect g = button->geometry();
+        button->setGeometry(g.right() + 1 - needed, g.top(), needed, g.height());
+    }
+}
+
+} // namespace orv14

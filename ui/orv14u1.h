@@ -1,0 +1,155 @@
+#pragma once
+// The main window: picture, answers, score, menu; start-up and shutdown.
+
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/quiz.h"
+#include "platform/services.h"
+#include "settings/settings.h"
+#include "ui/application.h"
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+
+namespace orv14 {
+
+class PictureBox;
+class THowToChooseF1;
+
+struct MainWindowDeps {
+    Application& application;
+    Prompts& prompts;
+    RandomSource& random;
+    std::function<std::string()> programFolder;
+    // Ends the event loop at once, running no close handler.
+    std::function<void()> terminate;
+    // Ends the program after a confirmed close.
+    std::function<void()> endProgram;
+    // The user's decimal separator; empty: the system locale's.
+    std::string decimalSeparator;
+};
+
+class Torv14f1 : public QMainWindow, public QuizView, public SettingsWindow {
+public:
+    explicit Torv14f1(MainWindowDeps deps, QWidget* parent = nullptr);
+    ~Torv14f1() override;
+
+    // Start-up and shutdown.
+    void FormCreate();
+    bool FormCloseQuery();
+    void FormClose();
+    void buQuitClick();
+    void Quit1Click();
+    void buZELdebugClick();
+
+    // Picture display.
+    void menDoStretchClick();
+    void menDoNOTstretchClick();
+    void FitImageToBox();
+
+    // Chooser, About and Help.
+    void buChooseClick();
+    std::string PickQuestionFolder();
+    void About1Click();
+    void Help1Click();
+    void buAbtClick();
+    void buHelpClick();
+    void ShowAbout();
+    void ShowHelp();
+
+    std::string UnscrambleText(std::string_view stored) const;
+
+    void SetHelpWindow(THowToChooseF1* window) { howToChoose_ = window; }
+    THowToChooseF1* HelpWindow() const { return howToChoose_; }
+
+    // QuizView
+    void SetAnswerCaption(int slot, const std::string& caption) override;
+    void SetAnswerColour(int slot, AnswerColour colour) override;
+    void SetScoreLabel(ScoreLine line, const std::string& text) override;
+    void SetDataFrom(const std::string& folder) override;
+    PictureResult ShowQuestionPicture(const std::string& path) override;
+
+    // SettingsWindow
+    WindowState GetWindowState() const override;
+    int GetLeft() const override;
+    int GetTop() const override;
+    int GetWidth() const override;
+    int GetHeight() const override;
+    void SetWindowState(WindowState state) override;
+    void SetLeft(int left) override;
+    void SetTop(int top) override;
+    void SetWidth(int width) override;
+    void SetHeight(int height) override;
+
+    Quiz& quiz() { return quiz_; }
+    const Services& services() const { return services_; }
+    Prompts& prompts() const { return deps_.prompts; }
+
+    // Runs a handler; an error that abandons it is shown in the error box and the program goes on.
+    bool Guarded(const std::function<void()>& handler) const;
+
+    // The quiz state that belongs to the window.
+    bool Initialising = false;
+    bool DeveloperMode = false;
+    std::int32_t BoxWidth = 0;
+    std::int32_t BoxHeight = 0;
+
+    // Controls, named as in the form's design.
+    QWidget* clientArea = nullptr;
+    QLabel* laSpecMsg = nullptr;
+    QPushButton* buQuit = nullptr;
+    QFrame* Panel1 = nullptr;
+    PictureBox* Image1 = nullptr;
+    QPushButton* buZELdebug = nullptr;
+    QPushButton* buAns0 = nullptr;
+    QPushButton* buAns1 = nullptr;
+    QPushButton* buAns2 = nullptr;
+    QLabel* laRtFirstTime = nullptr;
+    QLabel* laRtSecondTime = nullptr;
+    QLabel* laPrbsDone = nullptr;
+    QLabel* laPercFirst = nullptr;
+    QPushButton* buRestart = nullptr;
+    QPushButton* buChoose = nullptr;
+    QLabel* laQsFromLabel = nullptr;
+    QLabel* laDataFrom = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* menStretch = nullptr;
+    QAction* menDoStretch = nullptr;
+    QAction* menDoNOTstretch = nullptr;
+    QAction* About1 = nullptr;
+    QAction* Help1 = nullptr;
+    QAction* Quit1 = nullptr;
+
+    // The help file's viewer: made at the first Help, a window of its own owned by this one.
+    class THelpViewer* helpViewer = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    QPushButton* AnswerButton(int slot) const;
+    void ApplyStartBounds();
+    static void WidenForCaption(QPushButton* button);
+
+    MainWindowDeps deps_;
+    Services services_;
+    Quiz quiz_;
+    THowToChooseF1* howToChoose_ = nullptr;
+    QSize naturalSize_;
+    bool autoSize_ = true;
+    bool stretch_ = false;
+    bool boundsSettled_ = false;
+    WindowState startState_ = WindowState::Normal;
+    QRect startBounds_{20, 60, 440, 580};
+};
+
+} // namespace orv14

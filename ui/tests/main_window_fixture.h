@@ -1,0 +1,88 @@
+#pragma once
+// A real main window over a temporary program folder, with scripted boxes.
+
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+#include "testsupport/fake_prompts.h"
+#include "testsupport/temp_dir.h"
+#include "ui/application.h"
+#include "ui/orv14u1.h"
+
+namespace orv14::testing {
+
+inline void WritePicture(const std::filesystem::path& path, QSize size, QColor colour = Qt::blue)
+{
+    std::filesystem::create_directories(path.parent_path());
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const std::string ext = path.extension().string();
+    image.save(QString::fromStdString(path.string()), ext == ".bmp" ? "BMP" : "JPG");
+}
+
+inline std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct MainWindowFixture : ::testing::Test {
+    TempDir programDir;
+    FakePrompts prompts;
+    ScriptedRandom random;
+    Application application;
+    int terminateCalls = 0;
+    int endProgramCalls = 0;
+    std::unique_ptr<Torv14f1> window;
+
+    std::filesystem::path SettingsPath() const { return programDir.path() / "orv14ini.txt"; }
+
+    // The built-in set beside the program.
+    void WriteBuiltInPictures()
+    {
+        for (const char* name : kBuiltInSet)
+            WritePicture(programDir.path() / name, {383, 207});
+    }
+    void WriteSettings(const std::string& text) const { programDir.write("orv14ini.txt", text); }
+
+    Torv14f1& Start()
+    {
+        const std::string folder = programDir.folder();
+        window = std::make_unique<Torv14f1>(MainWindowDeps{application, prompts, random, [folder] { return folder; },
+                                                           [this] { ++terminateCalls; }, [this] { ++endProgramCalls; },
+                                                           "."});
+        return *window;
+    }
+
+    // The same window, answering its boxes through `boxes` instead of the scripted ones.
+    Torv14f1& StartWithPrompts(Prompts& boxes)
+    {
+        const std::string folder = programDir.folder();
+        window = std::make_unique<Torv14f1>(MainWindowDeps{application, boxes, random, [folder] { return folder; },
+                                                           [this] { ++terminateCalls; }, [this] { ++endProgramCalls; },
+                                                           "."});
+        return *window;
+    }
+
+    std::string Label(const char* name) const { return window->findChild<QLabel*>(name)->text().toStdString(); }
+    QPushButton* Button(const char* name) const { return window->findChild<QPushButton*>(name); }
+    QPushButton* RightButton() const
+    {
+        return Button(("buAns" + std::to_string(window->quiz().CorrectSlot)).c_str());
+    }
+    QPushButton* WrongButton() const
+    {
+        return Button(("buAns" + std::to_string((window->quiz().CorrectSlot + 1) % 3)).c_str());
+    }
+};
+
+} // namespace orv14::testing

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTest>
+
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
+#include "ui/picture_box.h"
+#include "ui/tests/main_window_fixture.h"
+
+using namespace orv14;
+using namespace orv14::testing;
+
+namespace {
+
+const std::string kLongNotice =
+    "The application will run with...\r\r         images NOT stretched\r\r... which may be useful for checking the "
+    "native sizes of a new question set.\r\rGenerally speaking, using the stretch function improves the user's "
+    "experience. \r\rUse the \"Stretch\" option on the menu to change your \"stretch/ don't stretch\" choice.\r";
+
+bool IsRed(QPushButton* b)
+{
+    return b->palette().color(QPalette::ButtonText) == QColor(Qt::red);
+}
+
+} // namespace
+
+TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.front().text;
+    EXPECT_EQ(w.windowTitle().toStdString(), "ORV14- Learning with Images. Version: 10Aug12");
+    EXPECT_EQ(application.Title, "ORV14");
+    EXPECT_EQ(application.HelpFile, "ORV14.hlp");
+    EXPECT_EQ(Label("laSpecMsg"), UnscrambleText(stored::StartupLabel));
+    EXPECT_EQ(Label("laDataFrom"), programDir.folder());
+    EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 0");
+    EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
+    EXPECT_EQ(w.quiz().RestartCount, 99);
+    EXPECT_FALSE(w.Initialising);
+    EXPECT_EQ(random.randomizeCalls, 1);
+    EXPECT_EQ(w.BoxWidth, 383);
+    EXPECT_EQ(w.BoxHeight, 207);
+    EXPECT_TRUE(w.menDoStretch->isChecked());
+    EXPECT_FALSE(w.menDoNOTstretch->isChecked());
+    EXPECT_TRUE(w.buZELdebug->isHidden());
+    EXPECT_EQ(w.GetWindowState(), WindowState::Normal);
+    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()), QRect(20, 60, 440, 580));
+    const auto& q = w.quiz();
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->text().toStdString(),
+                  Quiz::CaptionFromFileName(q.ChoiceNames[slot]));
+    EXPECT_FALSE(w.Image1->image().isNull());
+    EXPECT_EQ(w.Image1->geometry(), QRect(1, 1, 383, 207));
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+}
+
+TEST_F(MainWindowFixture, StartWithFittingOffShowsOnlyTheLongNotice)
+{
+    WriteBuiltInPictures();
+    WriteSettings("[Images]\nStretch=No\n");
+    Torv14f1& w = Start();
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kLongNotice});
+    EXPECT_TRUE(w.menDoNOTstretch->isChecked());
+    EXPECT_FALSE(w.menDoStretch->isChecked());
+    EXPECT_FALSE(w.quiz().StretchImages);
+}
+
+TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
+{
+    WriteBuiltInPictures();
+    WriteSettings("[Questions]\nWhere=" + programDir.folder() + "gone/\n");
+    Torv14f1& w = Start();
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+}
+
+TEST_F(MainWindowFixture, RefusedRememberedFolderGivesNoticesAndTheBuiltInSet)
+{
+    WriteBuiltInPictures();
+    TempDir small;
+    WritePicture(small.path() / "A.bmp", {10, 10});
+    WritePicture(small.path() / "A.jpg", {10, 10});
+    WriteSettings("[Questions]\nWhere=" + small.folder() + "\n");
+    Torv14f1& w = Start();
+    const auto notices = prompts.messages();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0], kDuplicateNotice);
+    EXPECT_NE(notices[1].find("5)\r"), std::string::npos);
+    EXPECT_NE(notices[2].find(UnscrambleText(stored::StartupTag) + " in ORV14, version 10Aug12"), std::string::npos);
+    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    EXPECT_EQ(w.quiz().LastIndex, 5);
+    EXPECT_EQ(Label("laDataFrom"), programDir.folder());
+}
+
+TEST_F(MainWindowFixture, AnswerClicksThroughTheRealButtons)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    QPushButton* wrong = WrongButton();
+    QTest::mouseClick(wrong, Qt::LeftButton);
+    EXPECT_TRUE(IsRed(wrong));
+    EXPECT_FALSE(IsRed(RightButton()));
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 0");
+    const std::string before = w.quiz().CurrentAnswer;
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
+    EXPECT_EQ(w.quiz().PreviousAnswer, before);
+    for (const char* name : {"buAns0", "buAns1", "buAns2"})
+        EXPECT_FALSE(IsRed(Button(name))) << name;
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 1");
+    EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 50.0");
+}
+
+TEST_F(MainWindowFixture, AmpersandInANameIsShownAsItIs)
+{
+    for (const char* n : {"Tom & Jerry.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
+        WritePicture(programDir.path() / n, {20, 20});
+    random.script = {5, 0, 1, 0}; // names are listed in byte order: the ampersand name is last
+    Torv14f1& w = Start();
+    EXPECT_EQ(w.buAns0->text().toStdString(), "Tom && Jerry");
+}
+
+TEST_F(MainWindowFixture, PicturesArePlacedFittedOrAtTheirOwnSize)
+{
+    for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
+        WritePicture(programDir.path() / n, {100, 50});
+    Torv14f1& w = Start();
+    EXPECT_EQ(w.Image1->geometry(), QRect(1, 9, 382, 191));
+    w.menDoNOTstretch->trigger();
+    EXPECT_EQ(prompts.messages(),
+              (std::vector<std::string>{kLongNotice, "From the NEXT image displayed, the images will NOT be stretched."}));
+    EXPECT_EQ(w.Image1->geometry(), QRect(1, 9, 382, 191)) << "nothing changes until the next picture";
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_EQ(w.Image1->geometry(), QRect(142, 79, 100, 50));
+    w.menDoStretch->trigger();
+    EXPECT_EQ(prompts.messages().back(), "From the NEXT image displayed, the images will be stretched.");
+    EXPECT_TRUE(w.menDoStretch->isChecked());
+    EXPECT_FALSE(w.menDoNOTstretch->isChecked());
+}
+
+TEST_F(MainWindowFixture, UnshowablePictureIsReportedAndTheQuizGoesOn)
+{
+    for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
+        programDir.write(n, "not a picture at all");
+    Torv14f1& w = Start();
+    ASSERT_EQ(prompts.messages().size(), 1u);
+    EXPECT_NE(prompts.messages()[0].find(programDir.folder() + w.quiz().CurrentAnswer), std::string::npos);
+    EXPECT_TRUE(w.Image1->image().isNull());
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_EQ(prompts.messages().size(), 2u);
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
+}
+
+TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    const std::function<void()> paths[] = {[&] { QTest::mouseClick(w.buQuit, Qt::LeftButton); },
+                                           [&] { w.Quit1->trigger(); }, [&] { w.close(); }};
+    for (const auto& path : paths) {
+        for (ModalResult declined : {ModalResult::No, ModalResult::Cancel, ModalResult::Closed}) {
+            prompts.boxes.clear();
+            prompts.answers = {declined};
+            path();
+            EXPECT_EQ(prompts.questions(), std::vector<std::string>{"Sure? Really want to close the application?"});
+            EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+            EXPECT_EQ(endProgramCalls, 0);
+        }
+    }
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        std::filesystem::remove(SettingsPath());
+        prompts.answers = {ModalResult::Yes};
+        paths[i]();
+        EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+        EXPECT_EQ(endProgramCalls, static_cast<int>(i) + 1);
+    }
+    const std::string written = ReadFile(SettingsPath());
+    EXPECT_NE(written.find("Where=" + programDir.folder() + "\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("Stretch=Yes\n"), std::string::npos) << written;
+    EXPECT_EQ(terminateCalls, 0);
+}
+
+TEST_F(MainWindowFixture, FailedWriteKeepsTheWindowOpenAndAsksAgain)
+{
+    WriteBuiltInPictures();
+    std::filesystem::create_directory(SettingsPath()); // a folder where the file should be
+    Torv14f1& w = Start();
+    prompts.answers = {ModalResult::Yes, ModalResult::Yes};
+    w.close();
+    EXPECT_EQ(prompts.errors(), std::vector<std::string>{"Unable to write to " + SettingsPath().string()});
+    EXPECT_EQ(endProgramCalls, 0);
+    w.close();
+    EXPECT_EQ(prompts.questions().size(), 2u);
+    EXPECT_EQ(prompts.errors().size(), 2u);
+}
+
+TEST_F(MainWindowFixture, DeveloperExitEndsAtOnceWithoutWriting)
+{
+    WriteBuiltInPictures();
+    TempDir workDir;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(workDir.path());
+    const std::string marker = "a" + UnscrambleText(stored::DeveloperMarker);
+    std::filesystem::create_directories(std::filesystem::path(marker).parent_path().empty()
+                                            ? workDir.path()
+                                            : std::filesystem::path(marker).parent_path());
+    std::ofstream(marker) << "";
+    Torv14f1& w = Start();
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(w.DeveloperMode);
+    EXPECT_FALSE(w.buZELdebug->isHidden());
+    QTest::mouseClick(w.buZELdebug, Qt::LeftButton);
+    EXPECT_EQ(terminateCalls, 1);
+    EXPECT_TRUE(prompts.questions().empty());
+    EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+}
+
+TEST_F(MainWindowFixture, SavedStateAndBoundsAreApplied)
+{
+    WriteBuiltInPictures();
+    WriteSettings("[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsMaximized\n");
+    Torv14f1& w = Start();
+    EXPECT_EQ(w.GetWindowState(), WindowState::Maximized);
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    EXPECT_EQ(w.buQuit->geometry(), QRect(336, 10, 75, 25));
+    EXPECT_EQ(w.Panel1->geometry(), QRect(24, 80, 385, 209));
+    EXPECT_EQ(w.buAns1->geometry(), QRect(64, 344, 320, 25));
+    // A caption wider than its button in the desktop's font widens the button to the left.
+    const QRect choose = w.buChoose->geometry();
+    EXPECT_EQ(QRect(choose.x(), 448, 379 - choose.x(), 25), choose);
+    EXPECT_LE(choose.x(), 264);
+    EXPECT_GE(choose.width(), w.buChoose->fontMetrics().horizontalAdvance(QStringLiteral("Choose Question Set")));
+    EXPECT_EQ(w.laDataFrom->geometry(), QRect(112, 488, 265, 13));
+    EXPECT_TRUE(w.laDataFrom->alignment() & Qt::AlignRight);
+    EXPECT_EQ(w.buChoose->text(), QStringLiteral("&Choose Question Set"));
+    QWidget* expected[] = {w.buQuit, w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.buZELdebug, w.Panel1};
+    for (std::size_t i = 0; i + 1 < std::size(expected); ++i)
+        EXPECT_EQ(expected[i]->nextInFocusChain(), expected[i + 1]) << i;
+    EXPECT_EQ(w.menStretch->title(), QStringLiteral("Stretch"));
+    EXPECT_EQ(w.About1->text(), QStringLiteral("&About"));
+}
