@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 
@@ -164,6 +165,18 @@ void Torv14f1::CreateControls()
     Quit1 = MainMenu1->addAction(QStringLiteral("&Quit"));
     Quit1->setObjectName(QStringLiteral("Quit1"));
 
+    // The keys 1, 2 and 3 (and the keypad's) answer wherever the focus is; a held key answers once.
+    const std::pair<Qt::Key, QPushButton*> answerKeys[] = {{Qt::Key_1, buAns0}, {Qt::Key_2, buAns1}, {Qt::Key_3, buAns2}};
+    for (const auto& [key, button] : answerKeys) {
+        for (const QKeySequence& sequence : {QKeySequence(key), QKeySequence(Qt::KeypadModifier | key)}) {
+            auto* shortcut = new QShortcut(sequence, this);
+            shortcut->setAutoRepeat(false);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+        }
+    }
+    SetAccessibleNames();
+
     auto guard = [this](void (Torv14f1::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
     connect(buQuit, &QPushButton::clicked, this, guard(&Torv14f1::buQuitClick));
     connect(buZELdebug, &QPushButton::clicked, this, guard(&Torv14f1::buZELdebugClick));
@@ -178,6 +191,22 @@ void Torv14f1::CreateControls()
     connect(About1, &QAction::triggered, this, guard(&Torv14f1::About1Click));
     connect(Help1, &QAction::triggered, this, guard(&Torv14f1::Help1Click));
     connect(Quit1, &QAction::triggered, this, guard(&Torv14f1::Quit1Click));
+}
+
+void Torv14f1::SetAccessibleNames()
+{
+    const std::pair<QWidget*, const char*> names[] = {
+        {laSpecMsg, "Start-up message"},       {buQuit, "Quit"},
+        {Panel1, "Question picture frame"},     {Image1, "Question picture"},
+        {buZELdebug, "Exit without ini update"}, {buAns0, "First answer"},
+        {buAns1, "Second answer"},              {buAns2, "Third answer"},
+        {laRtFirstTime, "Right first time"},     {laRtSecondTime, "Right second time"},
+        {laPrbsDone, "Problems done"},          {laPercFirst, "Percent right first time"},
+        {buRestart, "Restart"},                 {buChoose, "Choose Question Set"},
+        {laQsFromLabel, "Questions from"},      {laDataFrom, "Question folder"},
+    };
+    for (const auto& [widget, name] : names)
+        widget->setAccessibleName(QString::fromLatin1(name));
 }
 
 bool Torv14f1::Guarded(const std::function<void()>& handler) const
@@ -356,7 +385,10 @@ void Torv14f1::SetAnswerCaption(int slot, const std::string& caption)
     // A file name is shown as it is: an '&' in it is no keyboard mnemonic.
     QString text = QString::fromStdString(caption);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    AnswerButton(slot)->setText(text);
+    QPushButton* button = AnswerButton(slot);
+    button->setText(text);
+    // Screen readers hear the name itself, not the button's place.
+    button->setAccessibleName(QString::fromStdString(caption));
 }
 
 void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
@@ -367,6 +399,8 @@ void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
         palette.setColor(QPalette::ButtonText, Qt::red);
     button->setPalette(palette);
     button->setProperty("wrongAnswer", colour == AnswerColour::Red);
+    // Red alone tells nothing to someone who cannot see it.
+    button->setAccessibleDescription(colour == AnswerColour::Red ? QStringLiteral("Wrong answer") : QString());
 }
 
 void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)

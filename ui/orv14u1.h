@@ -139,6 +139,7 @@ private:
     QPushButton* AnswerButton(int slot) const;
     void ApplyStartBounds();
     static void WidenForCaption(QPushButton* button);
+    void SetAccessibleNames();
 
     MainWindowDeps deps_;
     Services services_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QMenu>
 #include <QTest>
 
@@ -248,4 +249,50 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
         EXPECT_EQ(expected[i]->nextInFocusChain(), expected[i + 1]) << i;
     EXPECT_EQ(w.menStretch->title(), QStringLiteral("Stretch"));
     EXPECT_EQ(w.About1->text(), QStringLiteral("&About"));
+}
+
+TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const auto key = [](int slot) { return static_cast<Qt::Key>(Qt::Key_1 + slot); };
+
+    const int wrong = (w.quiz().CorrectSlot + 1) % 3;
+    QTest::keyClick(w.buRestart, key(wrong));
+    EXPECT_TRUE(IsRed(Button(("buAns" + std::to_string(wrong)).c_str())));
+    EXPECT_EQ(w.quiz().AnswerClicks, 1);
+
+    QTest::keyClick(w.laDataFrom, key(w.quiz().CorrectSlot), Qt::KeypadModifier);
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
+
+    // An auto-repeated press of the right key answers nothing more.
+    const int slot = w.quiz().CorrectSlot;
+    qt_sendShortcutOverrideEvent(w.windowHandle(), 0, key(slot), Qt::NoModifier,
+                                 QString::number(slot + 1), true);
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
+    QTest::keyClick(w.buQuit, key(slot));
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 2");
+}
+
+TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    for (QWidget* widget : w.clientArea->findChildren<QWidget*>()) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << widget->objectName().toStdString();
+    }
+    const int wrong = (w.quiz().CorrectSlot + 1) % 3;
+    QPushButton* button = Button(("buAns" + std::to_string(wrong)).c_str());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), Quiz::CaptionFromFileName(w.quiz().ChoiceNames[wrong]));
+    EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Wrong answer"));
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
 }
