@@ -51,6 +51,7 @@ inline constexpr int kMaxPictureSide = 65500;                    // libjpeg's ow
 inline constexpr long kJpegMemoryLimit = 1024L * 1024 * 1024;    // libjpeg's whole-image buffers
 inline constexpr int kMaxProgressiveScans = 100;                 // a normal progressive file has about 10
 inline constexpr int kMaxJpegWarnings = 1000;
+inline constexpr std::int64_t kMaxFittedPixels = 16'000'000;     // a fitted picture on the screen
 
 // The JPEG DCT scale, as M of M/8 with M in {1, 2, 4, 8}: the smallest whose output
 // (ceil(size * M / 8)) still covers the target. A target larger than the picture gives 8: the

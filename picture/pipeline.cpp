@@ -110,10 +110,12 @@ std::optional<Plan> MakePlan(Size source, int orientation, const DisplayRequest&
             plan.region = {0, 0, source.width, source.height};
         }
     }
-    if (std::int64_t{plan.device.width} * plan.device.height > kMaxPicturePixels) {
+    // The area filter keeps four floats a pixel of its output, so a fitted size has its own limit.
+    const std::int64_t limit = request.fit ? kMaxFittedPixels : kMaxPicturePixels;
+    if (std::int64_t{plan.device.width} * plan.device.height > limit) {
         *reason = "it would be " + std::to_string(plan.device.width) + " x "
             + std::to_string(plan.device.height) + " pixels on the screen, more than the limit of "
-            + std::to_string(kMaxPicturePixels / 1'000'000) + " megapixels";
+            + std::to_string(limit / 1'000'000) + " megapixels";
         return std::nullopt;
     }
     return plan;
@@ -254,16 +256,14 @@ QImage Orient(const QImage& image, Rect rect, Size stored, int orientation)
 {
     if (orientation <= 1 || orientation > 8)
         return image;
+    // `rect` is where the upright picture's top-left block lies in the stored one (MakePlan), so
+    // upright (x, y) is read from StoredPoint(x, y) less the rectangle's corner.
     const bool swap = SwapsSides(orientation);
-    // The upright picture shows the region's transform; its own top-left is the region's upright
-    // corner nearest the origin, which MakePlan chose to be the upright origin itself.
     const int w = swap ? rect.height : rect.width;
     const int h = swap ? rect.width : rect.height;
     QImage out(w, h, image.format());
     if (out.isNull())
         return out;
-    // Upright coordinates of the region: since the region is the stored image of the upright
-    // top-left block, upright (x, y) maps to stored StoredPoint(x, y) - rect origin.
     for (int y = 0; y < h; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {

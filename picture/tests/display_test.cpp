@@ -264,13 +264,24 @@ TEST(Failures, EachGivesOneShortReasonAndNoPicture)
     EXPECT_EQ(fitCalls, 1);
 }
 
+TEST(Failures, AProgressiveFileWithTooManyScansIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir.write("scans.jpg", EncodeJpeg(SyntheticPhoto(200, 120, 5), 80, Scans::ManyScans)).string();
+    for (const DisplayRequest& request : {NaturalRequest(), FittedRequest()}) {
+        const DisplayPicture p = LoadForDisplay(path, request);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.reason, "it has more than 100 progressive scans, more than the limit");
+    }
+}
+
 TEST(Failures, AFittedSizeBeyondThePixelLimitIsRefused)
 {
     DisplayRequest huge;
     huge.fit = [](Size) { return Size{60000, 60000}; };
     const DisplayPicture p = LoadForDisplay(Corpus("jpeg/upstream/testorig.jpg"), huge);
     EXPECT_FALSE(p.ok);
-    EXPECT_NE(p.reason.find("more than the limit of 160 megapixels"), std::string::npos) << p.reason;
+    EXPECT_EQ(p.reason, "it would be 60000 x 60000 pixels on the screen, more than the limit of 16 megapixels");
 }
 
 TEST(Failures, AnEmptyFittedSideStillGivesAPicture)

@@ -250,7 +250,15 @@ std::string EncodeJpeg(const QImage& image, int quality, Scans scans, bool sampl
         {1, {1}, 1, 63, 0, 0},
         {1, {2}, 1, 63, 0, 0},
     };
-    if (scans == Scans::Progressive) {
+    std::vector<jpeg_scan_info> many;
+    if (scans == Scans::ManyScans) {
+        many.push_back({3, {0, 1, 2}, 0, 0, 0, 0});
+        for (int c = 0; c < 3; ++c)
+            for (int k = 1; k < 64; ++k)
+                many.push_back({1, {c}, k, k, 0, 0});
+        cinfo.scan_info = many.data();
+        cinfo.num_scans = int(many.size());
+    } else if (scans == Scans::Progressive) {
         jpeg_simple_progression(&cinfo);
     } else if (scans == Scans::ProgressiveAcFirst) {
         cinfo.scan_info = acFirst;

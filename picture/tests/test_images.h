@@ -33,7 +33,8 @@ QImage Upright(const QImage& stored, int orientation);
 // A smooth, photo-like picture with some fine detail, the same for the same seed.
 QImage SyntheticPhoto(int width, int height, unsigned seed);
 
-enum class Scans { Baseline, Progressive, ProgressiveAcFirst };
+// ManyScans: every AC coefficient of every component in a scan of its own (190 scans).
+enum class Scans { Baseline, Progressive, ProgressiveAcFirst, ManyScans };
 // Encodes with libjpeg: 4:2:0 unless `sample444`.
 std::string EncodeJpeg(const QImage& image, int quality, Scans scans, bool sample444 = false);
 // The JPEG with an Exif APP1 segment holding only this orientation inserted after SOI.
