@@ -1,15 +1,74 @@
 // The main window's side of the chooser, About and Help.
 #include "ui/orv14u1.h"
 
+#include <QWindow>
+#include <filesystem>
+
+#include "platform/folders.h"
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
+#include "ui/ChangeSetDialogU1.h"
+#include "ui/HowToChooseU1.h"
+#include "ui/help_viewer.h"
+
 namespace orv14 {
+
+namespace {
+
+constexpr const char* kPickTitle = "Double click a filename to select folder for Question Set";
+constexpr const char* kPictureFilterDescription = "Image Files (.bmp .jpg or .jpeg)";
+constexpr const char* kMakerLine = "Program by Brackenfold.";
+constexpr const char* kEngineDate = "1 July 09";
+constexpr const char* kMakerWebAddress = "https://example.org/orv14";
+constexpr char kLineBreak = '\r';
+
+// The folder of a picked file, ending in exactly one separator; a file in "/" gives "/".
+std::string FolderOfPickedFile(const std::string& fileName)
+{
+    std::string path = fileName;
+    if (path.front() != kPathSeparator)
+        path = (std::filesystem::current_path() / path).string();
+    std::string folder = ExtractFilePath(path);
+    while (!folder.empty() && folder.back() == kPathSeparator)
+        folder.pop_back();
+    return folder + kPathSeparator;
+}
+
+} // namespace
 
 void Torv14f1::buChooseClick()
 {
-    deps_.prompts.ShowMessage("Choosing a question set comes in a later version.");
+    auto* chooser = new TChangeSetDialogF1(*this);
+    ChangeSetDialogF1 = chooser;
+    // Returns once the chooser has closed; it frees itself then.
+    chooser->exec();
 }
 
 std::string Torv14f1::PickQuestionFolder()
 {
+    if (howToChoose_) {
+        // Kept in front of the chooser, whose modality leaves it usable.
+        if (ChangeSetDialogF1) {
+            howToChoose_->winId();
+            howToChoose_->windowHandle()->setTransientParent(ChangeSetDialogF1->windowHandle());
+        }
+        howToChoose_->show();
+        howToChoose_->raise();
+    }
+    OpenFileRequest request;
+    request.title = kPickTitle;
+    // The folder in use may have vanished since it was adopted.
+    if (!Quiz::FolderHasEntries(quiz_.QuestionFolder)) {
+        quiz_.ReportFolderProblem(kChooserTag);
+        quiz_.QuestionFolder = quiz_.ProgramFolder();
+    }
+    request.fileName.clear();
+    request.initialDir = quiz_.QuestionFolder;
+    request.filterDescription = kPictureFilterDescription;
+    request.patterns = {"*.BMP", "*.JPG", "*.JPEG"};
+    const std::string fileName = deps_.prompts.OpenFile(request);
+    // An empty name means nothing was picked; "/" is a folder like any other here.
+    quiz_.CandidateFolder = fileName.empty() ? std::string() : FolderOfPickedFile(fileName);
     return quiz_.CandidateFolder;
 }
 
@@ -20,12 +79,50 @@ void Torv14f1::buHelpClick() { ShowHelp(); }
 
 void Torv14f1::ShowAbout()
 {
-    deps_.prompts.ShowMessage("About: coming in a later version.");
+    const std::string piece1 = UnscrambleText(stored::About1);
+    const std::string piece2 = UnscrambleText(stored::About2);
+    const std::string piece3 = UnscrambleText(stored::About3);
+    const std::string piece4 = UnscrambleText(stored::About4);
+    const std::string piece5 = UnscrambleText(stored::About5);
+    const std::string piece6 = UnscrambleText(stored::About6);
+    const std::string piece7 = UnscrambleText(stored::About7);
+    const std::string piece8 = UnscrambleText(stored::About8);
+    std::string text = std::string(kMakerLine) + kLineBreak;
+    text += piece1 + kVersionDate;
+    text += kLineBreak;
+    text += kLineBreak;
+    text += piece2 + kEngineDate;
+    text += kLineBreak;
+    text += piece3 + ScramblerVersion();
+    text += kLineBreak;
+    text += kLineBreak;
+    text += piece4;
+    text += kLineBreak;
+    text += piece5;
+    text += kLineBreak;
+    text += kLineBreak;
+    text += piece6;
+    text += kLineBreak;
+    text += piece7;
+    text += kLineBreak;
+    text += piece8;
+    deps_.prompts.ShowMessage(text);
 }
 
 void Torv14f1::ShowHelp()
 {
-    deps_.prompts.ShowMessage("Help: coming in a later version.");
+    const std::string helpFile = deps_.application.HelpFile;
+    // A bare name is looked up in the working folder, not beside the program.
+    if (FileExists(helpFile)) {
+        if (!helpViewer)
+            helpViewer = new THelpViewer(this);
+        helpViewer->ShowFile(helpFile);
+        return;
+    }
+    deps_.prompts.ShowMessage(std::string("There should be a help file, ") + helpFile + ", in the "
+                              + "same folder as you have your ORV14.exe in. If not, visit " + kMakerWebAddress
+                              + ", " + "download the ORV14 zip file, and take a copy of " + helpFile
+                              + " from thre.");
 }
 
 } // namespace orv14

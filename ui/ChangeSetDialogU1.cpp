@@ -1,0 +1,163 @@
+#include "ui/ChangeSetDialogU1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <algorithm>
+
+#include "ui/HowToChooseU1.h"
+#include "ui/orv14u1.h"
+
+namespace orv14 {
+
+TChangeSetDialogF1* ChangeSetDialogF1 = nullptr;
+
+namespace {
+
+constexpr int kFormMargin = 16;
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
+{
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    // No default button; Enter presses the button that has the focus, Space too.
+    b->setAutoDefault(true);
+    b->setDefault(false);
+    b->setGeometry(geometry);
+    // A desktop font wider than the design's would cut the caption off.
+    b->resize(std::max(b->width(), b->sizeHint().width()), b->height());
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry)
+{
+    auto* l = new QLabel(QString::fromUtf8(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText);
+    l->setGeometry(geometry);
+    return l;
+}
+
+} // namespace
+
+TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow) : QDialog(&mainWindow), mainWindow_(mainWindow)
+{
+    setObjectName(QStringLiteral("ChangeSetDialogF1"));
+    setWindowTitle(QStringLiteral("ChangeSetDialogF1"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    setFont(font);
+
+    buChangeQSet = MakeButton(this, "buChangeQSet", "Change Question Set", {56, 40, 121, 25});
+    buQuitWhole = MakeButton(this, "buQuitWhole", "Quit whole program", {232, 40, 123, 25});
+    buCancel = MakeButton(this, "buCancel", "Cancel", {400, 40, 75, 25});
+    Label1 = MakeLabel(this, "Label1",
+                       "This will set score, etc, back to zero, and give you a chance to change the question set "
+                       "you are working on.",
+                       {16, 8, 509, 13});
+    // A label that sizes itself to its text.
+    Label1->adjustSize();
+
+    laCloseThis = MakeLabel(this, "laCloseThis",
+                            "You must close this window before main window buttons will work again",
+                            {40, 80, 465, 25});
+    QFont closeFont = font;
+    closeFont.setPixelSize(13);
+    laCloseThis->setFont(closeFont);
+    laCloseThis->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    const int textWidth = QFontMetrics(closeFont).horizontalAdvance(laCloseThis->text()) + 4;
+    if (textWidth > laCloseThis->width()) {
+        const int centre = laCloseThis->geometry().center().x();
+        laCloseThis->setGeometry(centre - textWidth / 2, laCloseThis->y(), textWidth, laCloseThis->height());
+    }
+
+    setTabOrder(buChangeQSet, buQuitWhole);
+    setTabOrder(buQuitWhole, buCancel);
+    buChangeQSet->setFocus();
+
+    const auto guarded = [this](void (TChangeSetDialogF1::*handler)()) {
+        return [this, handler] { mainWindow_.Guarded([&] { (this->*handler)(); }); };
+    };
+    connect(buChangeQSet, &QPushButton::clicked, this, guarded(&TChangeSetDialogF1::buChangeQSetClick));
+    connect(buQuitWhole, &QPushButton::clicked, this, guarded(&TChangeSetDialogF1::buQuitWholeClick));
+    connect(buCancel, &QPushButton::clicked, this, guarded(&TChangeSetDialogF1::buCancelClick));
+
+    int right = 0;
+    for (const QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        right = std::max(right, child->geometry().right() + 1);
+    PlaceForm(*this, {78, 122, 567, 152}, {right + kFormMargin, 0});
+
+    FormCreate();
+}
+
+TChangeSetDialogF1::~TChangeSetDialogF1()
+{
+    if (ChangeSetDialogF1 == this)
+        ChangeSetDialogF1 = nullptr;
+}
+
+void TChangeSetDialogF1::FormCreate() {}
+
+void TChangeSetDialogF1::FormClose()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void TChangeSetDialogF1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TChangeSetDialogF1::keyPressEvent(QKeyEvent* event)
+{
+    // There is no cancel button: Escape does not close the chooser.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TChangeSetDialogF1::HideHelpWindow()
+{
+    if (THowToChooseF1* help = mainWindow_.HelpWindow())
+        help->hide();
+}
+
+void TChangeSetDialogF1::buChangeQSetClick()
+{
+    Quiz& quiz = mainWindow_.quiz();
+    mainWindow_.PickQuestionFolder();
+    // Nothing picked: the file name came back empty.
+    if (quiz.CandidateFolder.empty()) {
+        buCancelClick();
+        return;
+    }
+    if (ChangeSetDialogF1)
+        ChangeSetDialogF1->buChangeQSet->setFocus();
+    if (quiz.ScanQuestionFolder(quiz.CandidateFolder)) {
+        quiz.ResetScore();
+        quiz.NextQuestion();
+        HideHelpWindow();
+        close();
+    }
+}
+
+void TChangeSetDialogF1::buQuitWholeClick()
+{
+    mainWindow_.close();
+}
+
+void TChangeSetDialogF1::buCancelClick()
+{
+    HideHelpWindow();
+    close();
+}
+
+} // namespace orv14

@@ -1,0 +1,48 @@
+#pragma once
+// The question-set chooser: warns that the score goes back to zero and offers to change the set,
+// to quit the whole program, or to cancel. A fresh one for each use; it frees itself on closing.
+
+#include <QDialog>
+
+class QCloseEvent;
+class QKeyEvent;
+class QLabel;
+class QPushButton;
+
+namespace orv14 {
+
+class Torv14f1;
+
+class TChangeSetDialogF1 : public QDialog {
+public:
+    // The chooser works on the main window's quiz and closes it through its confirmation; it is
+    // modal to that window only, so the help window beside it stays usable.
+    explicit TChangeSetDialogF1(Torv14f1& mainWindow);
+    ~TChangeSetDialogF1() override;
+
+    void FormCreate();
+    void FormClose();
+    void buChangeQSetClick();
+    void buQuitWholeClick();
+    void buCancelClick();
+
+    QPushButton* buChangeQSet = nullptr;
+    QPushButton* buQuitWhole = nullptr;
+    QPushButton* buCancel = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* laCloseThis = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void HideHelpWindow();
+
+    Torv14f1& mainWindow_;
+};
+
+// The latest chooser, while it exists.
+extern TChangeSetDialogF1* ChangeSetDialogF1;
+
+} // namespace orv14

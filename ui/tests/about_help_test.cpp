@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
+#include "ui/help_viewer.h"
+#include "ui/tests/main_window_fixture.h"
+
+using namespace orv14;
+using namespace orv14::testing;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines(1);
+    for (char c : text) {
+        if (c == '\r')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+std::string HelpMissingNotice(const std::string& helpFile)
+{
+    return "There should be a help file, " + helpFile
+           + ", in the same folder as you have your ORV14.exe in. If not, visit https://example.org/orv14, "
+             "download the ORV14 zip file, and take a copy of "
+           + helpFile + " from thre.";
+}
+
+// Runs the test in another working folder and goes back afterwards.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+struct AboutHelpFixture : MainWindowFixture {
+    TempDir workDir;
+
+    Torv14f1& StartShown()
+    {
+        WriteBuiltInPictures();
+        Torv14f1& w = Start();
+        w.show();
+        return w;
+    }
+
+    // A help page long enough to scroll, marked at its start and at its end.
+    static std::string HelpPage()
+    {
+        std::string html = "<html><head><meta charset=\"utf-8\"><title>t</title></head><body><h1>Help start</h1>";
+        for (int i = 0; i < 200; ++i)
+            html += "<p>Paragraph " + std::to_string(i) + " of the help text.</p>";
+        return html + "<p>Help end</p></body></html>";
+    }
+};
+
+TEST_F(AboutHelpFixture, AboutTextIsTwelveLinesJoinedByCarriageReturns)
+{
+    Torv14f1& w = StartShown();
+    w.About1->trigger();
+    w.buAbtClick();
+    ASSERT_EQ(prompts.messages().size(), 2u);
+    const std::string text = prompts.messages()[0];
+    EXPECT_EQ(prompts.messages()[1], text) << "the same text at every showing";
+
+    const std::string expected = "Program by Brackenfold.\r" + UnscrambleText(stored::About1) + "10Aug12\r\r"
+                                 + UnscrambleText(stored::About2) + "1 July 09\r" + UnscrambleText(stored::About3)
+                                 + "2 July 2009\r\r" + UnscrambleText(stored::About4) + "\r"
+                                 + UnscrambleText(stored::About5) + "\r\r" + UnscrambleText(stored::About6) + "\r"
+                                 + UnscrambleText(stored::About7) + "\r" + UnscrambleText(stored::About8);
+    EXPECT_EQ(text, expected);
+
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[0], "Program by Brackenfold.");
+    for (int empty : {2, 5, 8})
+        EXPECT_EQ(lines[empty], "") << "line " << empty + 1;
+    for (int filled : {1, 3, 4, 6, 7, 9, 10, 11})
+        EXPECT_NE(lines[filled], "") << "line " << filled + 1;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_NE(text.back(), '\r');
+    EXPECT_EQ(lines[11], UnscrambleText(stored::About8));
+    EXPECT_EQ(w.helpViewer, nullptr);
+}
+
+TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
+{
+    Torv14f1& w = StartShown();
+    workDir.write("ORV14.hlp", HelpPage());
+    WorkingFolder inWorkDir(workDir.path());
+    w.Help1->trigger();
+    EXPECT_TRUE(prompts.boxes.empty());
+    ASSERT_NE(w.helpViewer, nullptr);
+    THelpViewer* viewer = w.helpViewer;
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->isWindow());
+    EXPECT_EQ(viewer->Browser->source(), QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
+    EXPECT_TRUE(viewer->Browser->toPlainText().startsWith("Help start"));
+    EXPECT_TRUE(viewer->Browser->toPlainText().contains("Help end"));
+
+    // Scrolled away and hidden, the next Help brings the same viewer back at the start.
+    QApplication::processEvents();
+    QScrollBar* bar = viewer->Browser->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    viewer->hide();
+    w.buHelpClick();
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_EQ(w.helpViewer, viewer);
+    EXPECT_EQ(w.findChildren<QWidget*>(QStringLiteral("HelpViewer")).size(), 1);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(AboutHelpFixture, MissingHelpFileGivesTheNotice)
+{
+    struct Case {
+        const char* what;
+        std::string helpFile;
+        bool besideTheProgram;
+    };
+    const Case cases[] = {
+        {"nowhere", "ORV14.hlp", false},
+        {"only beside the program, working folder elsewhere", "ORV14.hlp", true},
+        {"another name, as the setting holds it", "Other help.hlp", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir elsewhere;
+        prompts.boxes.clear();
+        Torv14f1& w = window ? *window : StartShown();
+        if (c.besideTheProgram)
+            programDir.write(c.helpFile, HelpPage());
+        application.HelpFile = c.helpFile;
+        WorkingFolder inElsewhere(elsewhere.path());
+        w.Help1->trigger();
+        EXPECT_EQ(prompts.messages(), std::vector<std::string>{HelpMissingNotice(c.helpFile)});
+        EXPECT_EQ(w.helpViewer, nullptr);
+    }
+}
+
+} // namespace

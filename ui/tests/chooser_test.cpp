@@ -1,0 +1,632 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <set>
+
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
+#include "ui/ChangeSetDialogU1.h"
+#include "ui/HowToChooseU1.h"
+#include "ui/qt_prompts.h"
+#include "ui/tests/main_window_fixture.h"
+
+using namespace orv14;
+using namespace orv14::testing;
+
+namespace {
+
+const char* const kExpectedHelpLines[] = {
+    "A \"Question set\" is defined simply by where you have your .bmp (and ",
+    "eventuall, .jpg) files.",
+    "",
+    "All of the image files in a single folder constitute one \"Question set\".",
+    "",
+    "Apologies: The current question set selection mechanism is a bit crude, ",
+    "but it works!",
+    "",
+    "You navigate into a folder, and double-click on one of the files there. ",
+    "That will set the application to draw its questions from that folder until ",
+    "further notice.",
+    "",
+    "Choose carefully! The application's handling of bad choices is poor at the ",
+    "moment. You need a folder with at least 5 .bmp files, preferably more.",
+    "",
+    "The question set you are using is \"remembered\" from one session to the ",
+    "next, automatically, via the ini file.",
+    "",
+    "If you change question sets, your score and count of questions done, etc, ",
+    "will be set back to zero.",
+};
+
+std::string TooFewNotice()
+{
+    return UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2) + "5)\r" + UnscrambleText(stored::TooFew3);
+}
+
+std::string ChooserFolderProblemNotice()
+{
+    return UnscrambleText(stored::FolderProblem1) + UnscrambleText(stored::FolderProblem2)
+           + UnscrambleText(stored::FolderProblem3) + "\r\r" + UnscrambleText(stored::FolderProblem4)
+           + "4Aug12 in ORV14, version 10Aug12";
+}
+
+// The widget Tab moves to from `w`.
+QWidget* NextTabStop(QWidget* w)
+{
+    for (QWidget* next = w->nextInFocusChain(); next != w; next = next->nextInFocusChain())
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled())
+            return next;
+    return nullptr;
+}
+
+bool ChooserOpen()
+{
+    return ChangeSetDialogF1 != nullptr && ChangeSetDialogF1->isVisible();
+}
+
+// Answers through the scripted boxes, noting whether the help window is up when a file is asked for.
+struct HelpWatchingPrompts : Prompts {
+    HelpWatchingPrompts(FakePrompts& inner, const QWidget& helpWindow) : inner(inner), helpWindow(helpWindow) {}
+    void ShowMessage(const std::string& text) override { inner.ShowMessage(text); }
+    ModalResult MessageDlgPos(const std::string& text, int x, int y) override { return inner.MessageDlgPos(text, x, y); }
+    void ShowError(const std::string& text) override { inner.ShowError(text); }
+    std::string OpenFile(const OpenFileRequest& request) override
+    {
+        helpVisibleAtPicks.push_back(helpWindow.isVisible());
+        return inner.OpenFile(request);
+    }
+    FakePrompts& inner;
+    const QWidget& helpWindow;
+    std::vector<bool> helpVisibleAtPicks;
+};
+
+struct ChooserFixture : MainWindowFixture {
+    THowToChooseF1 helpWindow;
+    HelpWatchingPrompts watching{prompts, helpWindow};
+
+    Torv14f1& StartWithHelpWindow()
+    {
+        WriteBuiltInPictures();
+        Torv14f1& w = StartWithPrompts(watching);
+        w.SetHelpWindow(&helpWindow);
+        w.show();
+        return w;
+    }
+
+    // A folder beside the program holding `count` pictures; returned with its trailing separator.
+    std::string PictureFolder(const std::string& name, int count) const
+    {
+        for (int i = 0; i < count; ++i)
+            WritePicture(programDir.path() / name / ("pic" + std::to_string(i) + ".bmp"), {8, 8});
+        return programDir.folder() + name + "/";
+    }
+
+    // Clicks "&Choose Question Set" and runs `whileOpen` while the chooser is up. A chooser still
+    // open afterwards is closed as its title bar's close box would close it.
+    void WithChooser(const std::function<void()>& whileOpen)
+    {
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            whileOpen();
+            if (ChooserOpen())
+                ChangeSetDialogF1->close();
+        });
+        window->buChoose->click();
+    }
+
+    void AnswerOneRight()
+    {
+        RightButton()->click();
+        ASSERT_EQ(window->quiz().RightFirstTime, 1);
+    }
+};
+
+TEST_F(ChooserFixture, HelpWindowAsDesigned)
+{
+    EXPECT_EQ(helpWindow.windowTitle(), "HowToChooseF1");
+    EXPECT_TRUE(helpWindow.isWindow());
+    EXPECT_TRUE(helpWindow.isHidden());
+    EXPECT_EQ(helpWindow.pos(), QPoint(76, 270));
+    EXPECT_EQ(helpWindow.width(), 432);
+    EXPECT_GE(helpWindow.height(), 474);
+    EXPECT_EQ(helpWindow.font().pixelSize(), 11);
+    EXPECT_EQ(helpWindow.buCloseHowToChoose->text(), "&Close this window");
+    EXPECT_EQ(helpWindow.buCloseHowToChoose->geometry(), QRect(24, 16, 121, 25));
+    EXPECT_GE(helpWindow.buCloseHowToChoose->width(), helpWindow.buCloseHowToChoose->sizeHint().width());
+    // Grown only where the desktop font wraps more lines than the design allowed for.
+    EXPECT_EQ(helpWindow.Panel1->geometry().topLeft(), QPoint(24, 56));
+    EXPECT_EQ(helpWindow.Panel1->width(), 369);
+    EXPECT_GE(helpWindow.Panel1->height(), 345);
+
+    QPlainTextEdit* memo = helpWindow.Memo1;
+    ASSERT_EQ(memo->parentWidget(), helpWindow.Panel1);
+    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(lines[i].toStdString(), kExpectedHelpLines[i]) << "line " << i + 1;
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(memo->isReadOnly());
+
+    helpWindow.show();
+    QApplication::processEvents();
+    EXPECT_EQ(memo->geometry(), helpWindow.Panel1->contentsRect());
+    EXPECT_TRUE(helpWindow.rect().contains(helpWindow.Panel1->geometry()));
+    // Without scroll bars every line must fit.
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(memo->document()->lineCount(), 20) << "some lines wrap";
+    EXPECT_EQ(NextTabStop(helpWindow.buCloseHowToChoose), memo);
+    helpWindow.buCloseHowToChoose->click();
+    EXPECT_TRUE(helpWindow.isHidden());
+}
+
+TEST_F(ChooserFixture, ChooserAsDesigned)
+{
+    StartWithHelpWindow();
+    struct Seen {
+        QString title;
+        QPoint pos;
+        QRect changeSet, quitWhole, cancel, label1, closeThis;
+        QString changeSetText, quitWholeText, cancelText, label1Text, closeThisText;
+        Qt::Alignment closeThisAlignment;
+        int closeThisPixels = 0;
+        int fontPixels = 0;
+        Qt::WindowModality modality = Qt::NonModal;
+        QWidget* parent = nullptr;
+        QString focus, afterChangeSet, afterQuitWhole;
+        bool openAfterEscape = false;
+        bool openAfterEnterOnCancel = true;
+        bool allInside = false;
+        bool captionsFit = false;
+    } seen;
+    helpWindow.show();
+    WithChooser([&] {
+        TChangeSetDialogF1* c = ChangeSetDialogF1;
+        if (!c)
+            return;
+        seen.title = c->windowTitle();
+        seen.pos = c->pos();
+        seen.changeSet = c->buChangeQSet->geometry();
+        seen.quitWhole = c->buQuitWhole->geometry();
+        seen.cancel = c->buCancel->geometry();
+        seen.label1 = c->Label1->geometry();
+        seen.closeThis = c->laCloseThis->geometry();
+        seen.changeSetText = c->buChangeQSet->text();
+        seen.quitWholeText = c->buQuitWhole->text();
+        seen.cancelText = c->buCancel->text();
+        seen.label1Text = c->Label1->text();
+        seen.closeThisText = c->laCloseThis->text();
+        seen.closeThisAlignment = c->laCloseThis->alignment();
+        seen.closeThisPixels = c->laCloseThis->font().pixelSize();
+        seen.fontPixels = c->font().pixelSize();
+        seen.modality = c->windowModality();
+        seen.parent = c->parentWidget();
+        const auto name = [](const QWidget* widget) { return widget ? widget->objectName() : QString(); };
+        seen.focus = name(c->focusWidget());
+        seen.afterChangeSet = name(NextTabStop(c->buChangeQSet));
+        seen.afterQuitWhole = name(NextTabStop(c->buQuitWhole));
+        seen.allInside = seen.captionsFit = true;
+        for (QWidget* child : c->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            seen.allInside = seen.allInside && c->rect().contains(child->geometry());
+            if (auto* b = qobject_cast<QPushButton*>(child))
+                seen.captionsFit = seen.captionsFit && b->width() >= b->sizeHint().width();
+            if (auto* l = qobject_cast<QLabel*>(child))
+                seen.captionsFit = seen.captionsFit && l->width() >= l->fontMetrics().horizontalAdvance(l->text());
+        }
+        // No cancel button: Escape leaves the chooser open. Enter presses the focused button.
+        QTest::keyClick(c, Qt::Key_Escape);
+        seen.openAfterEscape = ChooserOpen();
+        c->buCancel->setFocus();
+        QTest::keyClick(c->buCancel, Qt::Key_Return);
+        seen.openAfterEnterOnCancel = ChooserOpen();
+    });
+    EXPECT_EQ(seen.title, "ChangeSetDialogF1");
+    EXPECT_EQ(seen.pos, QPoint(78, 122));
+    EXPECT_EQ(seen.fontPixels, 11);
+    EXPECT_EQ(seen.changeSetText, "Change Question Set");
+    EXPECT_EQ(seen.quitWholeText, "Quit whole program");
+    EXPECT_EQ(seen.cancelText, "Cancel");
+    EXPECT_EQ(seen.label1Text,
+              "This will set score, etc, back to zero, and give you a chance to change the question set you are "
+              "working on.");
+    EXPECT_EQ(seen.closeThisText, "You must close this window before main window buttons will work again");
+    // Places as designed; a caption wider than its control at the desktop font widens it.
+    EXPECT_EQ(seen.changeSet.topLeft(), QPoint(56, 40));
+    EXPECT_GE(seen.changeSet.width(), 121);
+    EXPECT_EQ(seen.quitWhole.topLeft(), QPoint(232, 40));
+    EXPECT_GE(seen.quitWhole.width(), 123);
+    EXPECT_EQ(seen.cancel.topLeft(), QPoint(400, 40));
+    EXPECT_GE(seen.cancel.width(), 75);
+    EXPECT_EQ(seen.changeSet.height(), 25);
+    EXPECT_LT(seen.changeSet.right(), seen.quitWhole.left());
+    EXPECT_LT(seen.quitWhole.right(), seen.cancel.left());
+    EXPECT_EQ(seen.label1.topLeft(), QPoint(16, 8));
+    EXPECT_EQ(seen.closeThis.center().x(), QRect(40, 80, 465, 25).center().x());
+    EXPECT_EQ(seen.closeThis.top(), 80);
+    EXPECT_EQ(seen.closeThis.height(), 25);
+    EXPECT_TRUE(seen.closeThisAlignment & Qt::AlignHCenter);
+    EXPECT_EQ(seen.closeThisPixels, 13);
+    EXPECT_EQ(seen.modality, Qt::WindowModal);
+    EXPECT_EQ(seen.parent, window.get());
+    EXPECT_EQ(seen.focus, "buChangeQSet");
+    EXPECT_EQ(seen.afterChangeSet, "buQuitWhole");
+    EXPECT_EQ(seen.afterQuitWhole, "buCancel");
+    EXPECT_TRUE(seen.allInside);
+    EXPECT_TRUE(seen.captionsFit) << "no caption cut off at the desktop font";
+    EXPECT_TRUE(seen.openAfterEscape);
+    EXPECT_FALSE(seen.openAfterEnterOnCancel);
+    EXPECT_TRUE(helpWindow.isHidden()) << "Enter on Cancel is a cancel";
+    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    EXPECT_TRUE(prompts.boxes.empty());
+}
+
+TEST_F(ChooserFixture, CancelInTheFileDialogClosesTheChooser)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    AnswerOneRight();
+    const std::string label = Label("laDataFrom");
+    const auto names = w.quiz().QuestionNames;
+    bool openAfterPick = true;
+    WithChooser([&] {
+        ChangeSetDialogF1->buChangeQSet->click();
+        openAfterPick = ChooserOpen();
+    });
+    EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>{true});
+    EXPECT_FALSE(openAfterPick);
+    EXPECT_TRUE(helpWindow.isHidden());
+    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    ASSERT_EQ(prompts.boxes.size(), 1u);
+    EXPECT_EQ(prompts.boxes[0].kind, RecordedBox::Kind::OpenFile);
+    const OpenFileRequest& r = prompts.lastOpenFile;
+    EXPECT_EQ(r.title, "Double click a filename to select folder for Question Set");
+    EXPECT_EQ(r.fileName, "");
+    EXPECT_EQ(r.initialDir, programDir.folder());
+    EXPECT_EQ(r.filterDescription, "Image Files (.bmp .jpg or .jpeg)");
+    EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.BMP", "*.JPG", "*.JPEG"}));
+    EXPECT_EQ(w.quiz().RightFirstTime, 1);
+    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    EXPECT_EQ(w.quiz().QuestionNames, names);
+    EXPECT_EQ(Label("laDataFrom"), label);
+    EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 1");
+}
+
+TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    const std::string five = PictureFolder("five", 5);
+    AnswerOneRight();
+    const auto names = w.quiz().QuestionNames;
+    const std::string answer = w.quiz().CurrentAnswer;
+    prompts.pickedFiles = {five + "pic0.bmp"};
+    bool openAfterPick = false;
+    bool helpVisibleAfterPick = false;
+    bool focusOnChangeSet = false;
+    WithChooser([&] {
+        ChangeSetDialogF1->buChangeQSet->click();
+        openAfterPick = ChooserOpen();
+        helpVisibleAfterPick = helpWindow.isVisible();
+        focusOnChangeSet = ChooserOpen() && ChangeSetDialogF1->focusWidget() == ChangeSetDialogF1->buChangeQSet;
+    });
+    EXPECT_TRUE(openAfterPick);
+    EXPECT_TRUE(helpVisibleAfterPick);
+    EXPECT_TRUE(focusOnChangeSet);
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+    EXPECT_EQ(w.quiz().CandidateFolder, five);
+    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    EXPECT_EQ(w.quiz().QuestionNames, names);
+    EXPECT_EQ(w.quiz().CurrentAnswer, answer);
+    EXPECT_EQ(w.quiz().RightFirstTime, 1);
+    EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 1");
+    EXPECT_EQ(Label("laDataFrom"), programDir.folder());
+    // Closed by its title bar's close box: the help window stays as it was.
+    EXPECT_TRUE(helpWindow.isVisible());
+    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+}
+
+// Any name in the folder serves: a picture, a file the filter hides, a name typed that does not exist.
+TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    const std::string six = PictureFolder("six", 6);
+    programDir.write("six/notes.txt", "not a picture");
+    const std::string picked[] = {six + "pic3.bmp", six + "notes.txt", six + "typed but not there.jpg",
+                                  programDir.folder() + "six//pic1.bmp"};
+    for (const std::string& file : picked) {
+        SCOPED_TRACE(file);
+        w.quiz().QuestionFolder = programDir.folder();
+        AnswerOneRight();
+        prompts.boxes.clear();
+        prompts.pickedFiles = {file};
+        bool openAfterPick = true;
+        WithChooser([&] {
+            ChangeSetDialogF1->buChangeQSet->click();
+            openAfterPick = ChooserOpen();
+        });
+        EXPECT_FALSE(openAfterPick);
+        EXPECT_TRUE(helpWindow.isHidden());
+        EXPECT_EQ(ChangeSetDialogF1, nullptr);
+        EXPECT_TRUE(prompts.messages().empty());
+        EXPECT_EQ(w.quiz().QuestionFolder, six);
+        EXPECT_EQ(Label("laDataFrom"), six);
+        EXPECT_EQ(w.quiz().RightFirstTime, 0);
+        EXPECT_EQ(w.quiz().ProblemsDone, 0);
+        EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 0");
+        EXPECT_EQ(w.quiz().LastIndex, 5);
+        EXPECT_EQ(w.quiz().CurrentAnswer.rfind("pic", 0), 0u) << w.quiz().CurrentAnswer;
+        EXPECT_TRUE(std::filesystem::exists(six + w.quiz().CurrentAnswer));
+        EXPECT_EQ(w.buAns0->text().left(3), "pic");
+    }
+    EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>(std::size(picked), true));
+}
+
+TEST_F(ChooserFixture, FileInTheRootFolderGivesTheRootFolder)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    prompts.pickedFiles = {"/no-such-picture.bmp"};
+    bool openAfterPick = false;
+    WithChooser([&] {
+        ChangeSetDialogF1->buChangeQSet->click();
+        openAfterPick = ChooserOpen();
+    });
+    EXPECT_EQ(w.quiz().CandidateFolder, "/");
+    // Scanned like any other folder, not taken for a cancel.
+    if (w.quiz().QuestionFolder == "/") {
+        EXPECT_FALSE(openAfterPick);
+    } else {
+        EXPECT_TRUE(openAfterPick);
+        EXPECT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+        EXPECT_TRUE(helpWindow.isVisible());
+    }
+}
+
+TEST_F(ChooserFixture, VanishedFolderInUseFallsBackToTheProgramFolder)
+{
+    const std::string gone = PictureFolder("gone", 6);
+    WriteSettings("[Questions]\nWhere=" + gone + "\n");
+    Torv14f1& w = StartWithHelpWindow();
+    ASSERT_EQ(w.quiz().QuestionFolder, gone);
+    const auto names = w.quiz().QuestionNames;
+    std::filesystem::remove_all(programDir.path() / "gone");
+    WithChooser([&] { ChangeSetDialogF1->buChangeQSet->click(); });
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{ChooserFolderProblemNotice()});
+    EXPECT_EQ(prompts.lastOpenFile.initialDir, programDir.folder());
+    // Kept although the pick was cancelled; the set in use keeps its names.
+    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    EXPECT_EQ(w.quiz().QuestionNames, names);
+    EXPECT_TRUE(helpWindow.isHidden());
+}
+
+TEST_F(ChooserFixture, QuitWholeProgramAsksTheCloseQuestion)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    prompts.answers = {ModalResult::No, ModalResult::Cancel, ModalResult::Yes};
+    bool openAfterNo = false;
+    bool openAfterCancel = false;
+    bool openAfterYes = false;
+    bool writtenBeforeYes = true;
+    bool mainVisibleAfterYes = true;
+    WithChooser([&] {
+        ChangeSetDialogF1->buQuitWhole->click();
+        openAfterNo = ChooserOpen();
+        ChangeSetDialogF1->buQuitWhole->click();
+        openAfterCancel = ChooserOpen();
+        writtenBeforeYes = std::filesystem::exists(SettingsPath());
+        ChangeSetDialogF1->buQuitWhole->click();
+        openAfterYes = ChooserOpen();
+        mainVisibleAfterYes = w.isVisible();
+    });
+    EXPECT_EQ(prompts.questions(), std::vector<std::string>(3, "Sure? Really want to close the application?"));
+    EXPECT_EQ(prompts.boxes[0].x, 200);
+    EXPECT_EQ(prompts.boxes[0].y, 200);
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_TRUE(openAfterCancel);
+    EXPECT_FALSE(writtenBeforeYes);
+    // The program ends with the chooser still open.
+    EXPECT_TRUE(openAfterYes);
+    EXPECT_FALSE(mainVisibleAfterYes);
+    EXPECT_EQ(endProgramCalls, 1);
+    EXPECT_NE(ReadFile(SettingsPath()).find("Where=" + programDir.folder()), std::string::npos);
+}
+
+TEST_F(ChooserFixture, EachClickMakesAFreshChooser)
+{
+    StartWithHelpWindow();
+    QPointer<TChangeSetDialogF1> first;
+    QPointer<TChangeSetDialogF1> second;
+    bool firstGoneWhileSecondOpen = false;
+    WithChooser([&] { first = ChangeSetDialogF1; });
+    EXPECT_TRUE(first.isNull()) << "freed when it closed";
+    WithChooser([&] {
+        second = ChangeSetDialogF1;
+        firstGoneWhileSecondOpen = first.isNull() && !second.isNull() && ChooserOpen();
+    });
+    EXPECT_TRUE(firstGoneWhileSecondOpen);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+}
+
+// Acts on the modal boxes as they come up, from a timer. A step gets the modal widget on top (or
+// null) and returns true once it has dealt with it, false to be tried again at the next tick.
+// Steps queue their clicks, so that a box a click opens runs its loop outside the timer.
+class ModalDriver {
+public:
+    using Step = std::function<bool(QWidget*)>;
+    explicit ModalDriver(std::vector<Step> steps) : steps_(std::move(steps))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start(10);
+    }
+    std::size_t StepsDone() const { return next_; }
+    std::size_t Steps() const { return steps_.size(); }
+
+private:
+    void Tick()
+    {
+        QWidget* top = QApplication::activeModalWidget();
+        if (++ticks_ > kGiveUpTicks) {
+            // Something did not come up: close what is open so that the test ends and fails.
+            if (top)
+                top->close();
+            else if (ChooserOpen())
+                ChangeSetDialogF1->close();
+            return;
+        }
+        if (next_ < steps_.size() && steps_[next_](top))
+            ++next_;
+    }
+
+    static constexpr int kGiveUpTicks = 1000;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    int ticks_ = 0;
+    QTimer timer_;
+};
+
+void QueueClick(QAbstractButton* button)
+{
+    QTimer::singleShot(0, button, &QAbstractButton::click);
+}
+
+bool ChooserOnTop(QWidget* top)
+{
+    return ChooserOpen() && (top == nullptr || top == ChangeSetDialogF1);
+}
+
+std::set<std::string> ListedNames(QFileDialog* dialog)
+{
+    std::set<std::string> names;
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!list || !list->model())
+        return names;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names.insert(list->model()->index(row, 0, root).data().toString().toStdString());
+    return names;
+}
+
+TEST_F(ChooserFixture, RealBoxesAndFileDialog)
+{
+    WriteBuiltInPictures();
+    for (const char* name : {"d.Jpg", "e.JPG", "f.jpg", "g.JPEG"})
+        WritePicture(programDir.path() / name, {8, 8});
+    programDir.write("notes.txt", "not a picture");
+    programDir.write("h.png", "not listed");
+    programDir.mkdir("Sub");
+    const std::string five = PictureFolder("five", 5);
+    QtPrompts boxes(application);
+    Torv14f1& w = StartWithPrompts(boxes);
+    w.SetHelpWindow(&helpWindow);
+    w.show();
+
+    const std::set<std::string> expectedListing = {"Black.bmp", "Blue.bmp", "Cyan.bmp", "Green.bmp", "Magenta.bmp",
+                                                   "Red.bmp", "d.Jpg", "e.JPG", "f.jpg", "g.JPEG", "Sub", "five"};
+    struct Seen {
+        std::set<std::string> listing;
+        QString dialogTitle, dialogFolder;
+        QString noticeTitle, noticeText;
+        QMessageBox::StandardButtons noticeButtons;
+        QString questionTitle, questionText;
+        QMessageBox::StandardButtons questionButtons;
+        QMessageBox::Icon questionIcon = QMessageBox::NoIcon;
+        QPoint questionPos;
+        bool openAfterNo = false;
+        bool helpVisibleAfterNotice = false;
+    } seen;
+    int listingWaits = 0;
+    ModalDriver driver({
+        [&](QWidget* top) {
+            if (!ChooserOnTop(top))
+                return false;
+            QueueClick(ChangeSetDialogF1->buChangeQSet);
+            return true;
+        },
+        [&](QWidget* top) {
+            auto* dialog = qobject_cast<QFileDialog*>(top);
+            if (!dialog)
+                return false;
+            // The listing fills in the background.
+            seen.listing = ListedNames(dialog);
+            if (seen.listing != expectedListing && ++listingWaits < 500)
+                return false;
+            seen.dialogTitle = dialog->windowTitle();
+            seen.dialogFolder = dialog->directory().absolutePath();
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString(five + "pic0.bmp"));
+            QTimer::singleShot(0, dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+            return true;
+        },
+        [&](QWidget* top) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box)
+                return false;
+            seen.noticeTitle = box->windowTitle();
+            seen.noticeText = box->text();
+            seen.noticeButtons = box->standardButtons();
+            seen.helpVisibleAfterNotice = helpWindow.isVisible();
+            QueueClick(box->button(QMessageBox::Ok));
+            return true;
+        },
+        [&](QWidget* top) {
+            if (!ChooserOnTop(top))
+                return false;
+            QueueClick(ChangeSetDialogF1->buQuitWhole);
+            return true;
+        },
+        [&](QWidget* top) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box)
+                return false;
+            seen.questionTitle = box->windowTitle();
+            seen.questionText = box->text();
+            seen.questionButtons = box->standardButtons();
+            seen.questionIcon = box->icon();
+            seen.questionPos = box->pos();
+            QueueClick(box->button(QMessageBox::No));
+            return true;
+        },
+        [&](QWidget* top) {
+            if (!ChooserOnTop(top))
+                return false;
+            seen.openAfterNo = true;
+            QueueClick(ChangeSetDialogF1->buCancel);
+            return true;
+        },
+    });
+    w.buChoose->click();
+
+    EXPECT_EQ(driver.StepsDone(), driver.Steps());
+    EXPECT_EQ(seen.listing, expectedListing) << "pictures whatever the case of their extension, and folders";
+    EXPECT_EQ(seen.dialogTitle, "Double click a filename to select folder for Question Set");
+    EXPECT_EQ(seen.dialogFolder.toStdString() + "/", programDir.folder());
+    EXPECT_EQ(seen.noticeTitle, "ORV14");
+    EXPECT_EQ(seen.noticeText, NoticeText(TooFewNotice()));
+    EXPECT_EQ(seen.noticeButtons, QMessageBox::Ok);
+    EXPECT_TRUE(seen.helpVisibleAfterNotice);
+    EXPECT_EQ(seen.questionTitle, "Confirm");
+    EXPECT_EQ(seen.questionText, "Sure? Really want to close the application?");
+    EXPECT_EQ(seen.questionButtons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(seen.questionIcon, QMessageBox::Question);
+    EXPECT_EQ(seen.questionPos, QPoint(200, 200));
+    EXPECT_TRUE(seen.openAfterNo);
+    EXPECT_EQ(w.quiz().CandidateFolder, five);
+    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    EXPECT_EQ(endProgramCalls, 0);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(helpWindow.isHidden());
+    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+}
+
+} // namespace
