@@ -132,17 +132,43 @@ TEST(NaturalJpeg, VisibleRegionEqualsTheTopLeftOfAFullDecode)
 
 TEST(NaturalJpeg, EveryOrientationShowsTheTopLeftOfTheUprightPicture)
 {
-    // Odd sizes and 4:2:0, so that the visible corner sits at every edge of the stored picture.
-    const std::string stored = EncodeJpeg(SyntheticPhoto(517, 389, 3), 88, Scans::Baseline);
+    // Odd sizes, so that the visible corner sits at every edge of the stored picture and partial
+    // decoding has to skip rows and cut columns in the middle of a block.
+    const struct {
+        const char* name;
+        Scans scans;
+        bool sample444;
+    } encodings[] = {{"420", Scans::Baseline, false}, {"444", Scans::Baseline, true},
+                     {"progressive", Scans::Progressive, false}};
     TempDir dir;
-    const QImage upright1 = FullDecode(dir.write("o1.jpg", stored).string());
-    for (int n = 1; n <= 8; ++n) {
-        const std::string path = dir.write("o" + std::to_string(n) + ".jpg", WithOrientation(stored, n)).string();
-        const DisplayPicture p = LoadForDisplay(path, NaturalRequest({100, 61}));
-        ASSERT_TRUE(p.ok) << p.reason;
-        const Size natural = n >= 5 ? Size{389, 517} : Size{517, 389};
-        EXPECT_EQ(p.natural, natural);
-        EXPECT_EQ(MaxChannelDifference(p.image, Upright(upright1, n).copy(0, 0, 100, 61)), 0) << "orientation " << n;
+    for (const auto& e : encodings) {
+        SCOPED_TRACE(e.name);
+        const std::string stored = EncodeJpeg(SyntheticPhoto(517, 389, 3), 88, e.scans, e.sample444);
+        const QImage upright1 = FullDecode(dir.write("o1.jpg", stored).string());
+        for (int n = 1; n <= 8; ++n) {
+            const std::string path = dir.write("o" + std::to_string(n) + ".jpg", WithOrientation(stored, n)).string();
+            const DisplayPicture p = LoadForDisplay(path, NaturalRequest({100, 61}));
+            ASSERT_TRUE(p.ok) << p.reason;
+            const Size natural = n >= 5 ? Size{389, 517} : Size{517, 389};
+            EXPECT_EQ(p.natural, natural);
+            EXPECT_EQ(MaxChannelDifference(p.image, Upright(upright1, n).copy(0, 0, 100, 61)), 0) << "orientation " << n;
+        }
+    }
+}
+
+TEST(NaturalJpeg, CornersOfEveryColourKindEqualAFullDecode)
+{
+    TempDir dir;
+    for (const char* file : {"derived/grayscale.jpg", "derived/ycck_adobe.jpg", "derived/cmyk_adobe_transform0.jpg",
+                             "upstream/testimgari.jpg", "derived/progressive.jpg", "derived/restart_markers.jpg"}) {
+        const std::string bytes = ReadFile(Corpus(std::string("jpeg/") + file));
+        const QImage stored = FullDecode(Corpus(std::string("jpeg/") + file));
+        for (const int n : {3, 6}) {
+            const std::string path = dir.write("turned.jpg", WithOrientation(bytes, n)).string();
+            const DisplayPicture p = LoadForDisplay(path, NaturalRequest({61, 37}));
+            ASSERT_TRUE(p.ok) << file << ": " << p.reason;
+            EXPECT_EQ(MaxChannelDifference(p.image, Upright(stored, n).copy(0, 0, 61, 37)), 0) << file << " orientation " << n;
+        }
     }
 }
 
