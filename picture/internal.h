@@ -87,6 +87,18 @@ private:
         std::vector<float> weight;
     };
     static Weights Build(int stored, int cell, int decoded, int out);
+    // Pixel for pixel (cell 1), each output column is a run of whole source pixels with at most
+    // one partly covered pixel at each end: summed in integers, which is much faster.
+    struct Run {
+        int from = 0;
+        int to = 0;
+        int left = -1;
+        float leftWeight = 0;
+        int right = -1;
+        float rightWeight = 0;
+    };
+    void ReduceAcrossRuns(const std::uint32_t* row);
+    void ReduceAcrossWeights(int x0, int count, const std::uint32_t* pixels);
 
     Size decoded_;
     Size out_;
@@ -94,6 +106,8 @@ private:
     bool ok_ = false;
     Weights wx_;
     Weights wy_;
+    std::vector<Run> runs_;
+    float runScale_ = 1.0f;
     std::vector<float> line_;   // one decoded row reduced across, 4 channels
     std::vector<float> acc_;    // the output, 4 channels
 };

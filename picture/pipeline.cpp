@@ -185,6 +185,27 @@ AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bo
         return;
     try {
         wx_ = Build(stored.width, cell, decoded.width, out.width);
+        if (cell == 1) {
+            const double step = static_cast<double>(stored.width) / out.width;
+            runScale_ = static_cast<float>(1.0 / step);
+            runs_.resize(std::size_t(out.width));
+            for (int j = 0; j < out.width; ++j) {
+                const double a = j * step, b = std::min((j + 1) * step, double(stored.width));
+                Run& r = runs_[std::size_t(j)];
+                r.from = static_cast<int>(std::ceil(a));
+                r.to = std::max(r.from, static_cast<int>(std::floor(b)));
+                if (double(r.from) > a) {
+                    r.left = r.from - 1;
+                    r.leftWeight = static_cast<float>((std::min(double(r.from), b) - a) / step);
+                }
+                if (double(r.to) < b && r.to < stored.width && r.to >= r.from) {
+                    r.right = r.to;
+                    r.rightWeight = static_cast<float>((b - r.to) / step);
+                }
+                if (r.left >= 0 && double(r.from) >= b)
+                    r.right = -1;   // the whole column lies inside one source pixel
+            }
+        }
         wy_ = Build(stored.height, cell, decoded.height, out.height);
         line_.assign(std::size_t(out.width) * 4, 0.0f);
         acc_.assign(std::size_t(out.width) * out.height * 4, 0.0f);
@@ -196,10 +217,39 @@ AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bo
 
 bool AreaReduceSink::WantsRow(int y) const noexcept { return ok_ && y >= 0 && y < decoded_.height; }
 
-void AreaReduceSink::Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept
+void AreaReduceSink::ReduceAcrossRuns(const std::uint32_t* row)
 {
-    if (!WantsRow(y))
-        return;
+    float* o = line_.data();
+    for (const Run& r : runs_) {
+        std::uint32_t b = 0, g = 0, red = 0, a = 0;
+        for (int x = r.from; x < r.to; ++x) {
+            const std::uint32_t p = row[x];
+            b += p & 0xFF;
+            g += (p >> 8) & 0xFF;
+            red += (p >> 16) & 0xFF;
+            a += p >> 24;
+        }
+        float fb = float(b) * runScale_, fg = float(g) * runScale_, fr = float(red) * runScale_,
+              fa = float(a) * runScale_;
+        for (const auto& [index, weight] : {std::pair{r.left, r.leftWeight}, std::pair{r.right, r.rightWeight}}) {
+            if (index < 0)
+                continue;
+            const std::uint32_t p = row[index];
+            fb += weight * float(p & 0xFF);
+            fg += weight * float((p >> 8) & 0xFF);
+            fr += weight * float((p >> 16) & 0xFF);
+            fa += weight * float(p >> 24);
+        }
+        o[0] = fb;
+        o[1] = fg;
+        o[2] = fr;
+        o[3] = fa;
+        o += 4;
+    }
+}
+
+void AreaReduceSink::ReduceAcrossWeights(int x0, int count, const std::uint32_t* pixels)
+{
     std::fill(line_.begin(), line_.end(), 0.0f);
     const int from = std::max(x0, 0);
     const int to = std::min(x0 + count, decoded_.width);
@@ -217,6 +267,17 @@ void AreaReduceSink::Row(int y, int x0, int count, const std::uint32_t* pixels) 
             o[3] += w * a;
         }
     }
+}
+
+void AreaReduceSink::Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept
+{
+    if (!WantsRow(y))
+        return;
+    if (!runs_.empty() && x0 == 0 && count >= decoded_.width)
+        ReduceAcrossRuns(pixels);
+    else
+        ReduceAcrossWeights(x0, count, pixels);
+    const float* line = line_.data();
     const std::size_t n = line_.size();
     for (int e = wy_.first[y]; e < wy_.first[y + 1]; ++e) {
         float* o = acc_.data() + std::size_t(wy_.target[e]) * n;
