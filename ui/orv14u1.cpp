@@ -468,17 +468,23 @@ void Torv14f1::showEvent(QShowEvent* event)
     // Width and height are the outer size, but the window manager tells the frame only some time
     // after the window is mapped: take the frame off the client size once it is known.
     auto* poll = new QTimer(this);
-    poll->setInterval(20);
+    poll->setInterval(50);
     auto tries = std::make_shared<int>(0);
     connect(poll, &QTimer::timeout, this, [this, poll, tries] {
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        const bool known = frameExtra != QSize(0, 0);
-        if (known && !isMaximized() && !isMinimized())
-            resize(startBounds_.size() - frameExtra);
-        if (known || ++*tries >= 50)
+        if (TakeFrameOffSize() || ++*tries >= 100)
             poll->deleteLater();
     });
     poll->start();
+}
+
+bool Torv14f1::TakeFrameOffSize()
+{
+    const QSize frameExtra = frameGeometry().size() - geometry().size();
+    if (frameExtra == QSize(0, 0))
+        return false;
+    if (!isMaximized() && !isMinimized())
+        resize(startBounds_.size() - frameExtra);
+    return true;
 }
 
 // Captions are drawn in the desktop's font, which may be wider than the one the form was laid out

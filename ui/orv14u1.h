@@ -140,6 +140,7 @@ private:
     void ApplyStartBounds();
     static void WidenForCaption(QPushButton* button);
     void SetAccessibleNames();
+    bool TakeFrameOffSize();
 
     MainWindowDeps deps_;
     Services services_;
