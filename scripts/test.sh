@@ -20,4 +20,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORV14_SANITIZE=ON
-echo "All tests passed (plain and sanitized builds)."
+
+# Short, bounded fuzz runs of the picture readers and the INI reader (clang, libFuzzer, with
+# AddressSanitizer and UndefinedBehaviorSanitizer). A longer run: bash scripts/fuzz.sh <seconds>.
+bash scripts/fuzz.sh "${ORV14_FUZZ_SECONDS:-20}"
+echo "All tests passed (plain and sanitized builds, fuzz runs)."
