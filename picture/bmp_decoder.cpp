@@ -337,18 +337,30 @@ std::string ReadRle(std::FILE* f, const BmpHeader& h, RowSink& sink)
     auto reader = std::make_unique<ByteReader>(f);
     int row = 0;   // counted from the first row stored
     int x = 0;
+    bool touched = false;
+    std::vector<std::uint32_t> blank;   // a row no code wrote to, converted once
     const auto put = [&](int value) {
-        if (x < width)
+        if (x < width) {
             idx[std::size_t(x)] = std::uint8_t(value);
+            touched = true;
+        }
         ++x;
     };
     const auto emitRow = [&] {
         const int y = h.topDown ? row : height - 1 - row;
         if (sink.WantsRow(y)) {
-            unpack.FromIndices(idx.data(), px.data());
-            sink.Row(y, 0, width, px.data());
+            if (touched) {
+                unpack.FromIndices(idx.data(), px.data());
+                sink.Row(y, 0, width, px.data());
+            } else {
+                if (blank.empty())
+                    blank.assign(std::size_t(width), h.palette[0]);
+                sink.Row(y, 0, width, blank.data());
+            }
         }
-        std::fill(idx.begin(), idx.end(), 0);
+        if (touched)
+            std::fill(idx.begin(), idx.end(), 0);
+        touched = false;
         ++row;
     };
     while (row < height) {

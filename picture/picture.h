@@ -46,7 +46,12 @@ DisplayPicture LoadForDisplay(const std::string& path, const DisplayRequest& req
 DisplayPicture LoadForDisplay(std::FILE* stream, const DisplayRequest& request);
 
 // Limits that no picture may pass; checked from the header before any pixel buffer is made.
+#ifdef ORV14_FUZZ_PIXEL_LIMIT
+// Fuzz builds: a small limit keeps each input fast under the sanitizers.
+inline constexpr std::int64_t kMaxPicturePixels = ORV14_FUZZ_PIXEL_LIMIT;
+#else
 inline constexpr std::int64_t kMaxPicturePixels = 160'000'000;   // medium-format cameras reach 150 MP
+#endif
 inline constexpr int kMaxPictureSide = 65500;                    // libjpeg's own limit, used for both kinds
 inline constexpr long kJpegMemoryLimit = 1024L * 1024 * 1024;    // libjpeg's whole-image buffers
 inline constexpr int kMaxProgressiveScans = 100;                 // a normal progressive file has about 10
