@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include "scramble/scramble.h"
@@ -295,4 +297,66 @@ TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)
     EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Wrong answer"));
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
+}
+
+TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
+{
+    for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
+        WritePicture(programDir.path() / n, {40, 20}, Qt::green);
+    Torv14f1& w = Start();
+    ASSERT_TRUE(prompts.boxes.empty());
+    // Every picture changes under the quiz: half are removed, half replaced by a new size.
+    int k = 0;
+    for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"}) {
+        if (k++ % 2)
+            std::filesystem::remove(programDir.path() / n);
+        else
+            WritePicture(programDir.path() / n, {400, 100}, Qt::red);
+    }
+    for (int q = 0; q < 6; ++q) {
+        const std::size_t before = prompts.messages().size();
+        QTest::mouseClick(RightButton(), Qt::LeftButton);
+        const std::string answer = w.quiz().CurrentAnswer;
+        const bool removed = !std::filesystem::exists(programDir.path() / answer);
+        EXPECT_EQ(prompts.messages().size(), before + (removed ? 1 : 0)) << answer;
+        if (removed) {
+            EXPECT_NE(prompts.messages().back().find(answer), std::string::npos);
+            EXPECT_TRUE(w.Image1->image().isNull());
+        } else {
+            EXPECT_EQ(w.Image1->image().pixelColor(0, 0), QColor(Qt::red)) << answer;
+            EXPECT_EQ(w.Image1->size(), QSize(382, 95)); // one short, as the fitting rule gives it
+        }
+    }
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 6");
+}
+
+TEST_F(MainWindowFixture, QuestionFolderVanishingWhileTheQuizRuns)
+{
+    WriteBuiltInPictures();
+    TempDir set;
+    for (const char* n : {"A.jpg", "B.jpg", "C.jpg", "D.jpg", "E.jpg", "F.jpg"})
+        WritePicture(set.path() / n, {64, 48});
+    WriteSettings("[Questions]\nWhere=" + set.folder() + "\n");
+    Torv14f1& w = Start();
+    ASSERT_EQ(w.quiz().QuestionFolder, set.folder());
+    std::filesystem::remove_all(set.path());
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_EQ(prompts.messages().size(), 2u);
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 2");
+}
+
+TEST_F(MainWindowFixture, SavedBoundsOffEveryScreenAreBroughtBack)
+{
+    WriteBuiltInPictures();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    WriteSettings("[WindowPosnEtc]\nLeft=-5000\nTop=-4000\nWidth=440\nHeight=580\n");
+    Torv14f1& gone = Start();
+    EXPECT_TRUE(screen.intersects(QRect(gone.pos(), gone.size())));
+    window.reset();
+
+    WriteSettings("[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=300\nHeight=400\n");
+    Torv14f1& w = Start();
+    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()), QRect(30, 40, 300, 400));
+    EXPECT_EQ(w.pos(), QPoint(30, 40));
 }
