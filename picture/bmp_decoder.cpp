@@ -229,9 +229,18 @@ public:
                 out[x] = Pixel(U16(raw + 2 * x));
             break;
         case 24:
-            for (int x = 0; x < w; ++x) {
-                const std::uint8_t* p = raw + 3 * x;
-                out[x] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            if constexpr (std::endian::native == std::endian::little) {
+                // One 4-byte load a pixel (the row buffer has slack for the last one).
+                for (int x = 0; x < w; ++x) {
+                    std::uint32_t v;
+                    std::memcpy(&v, raw + 3 * x, 4);
+                    out[x] = 0xFF000000u | (v & 0xFFFFFFu);
+                }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const std::uint8_t* p = raw + 3 * x;
+                    out[x] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+                }
             }
             break;
         case 32:
@@ -286,13 +295,13 @@ std::string ReadRows(std::FILE* f, const BmpHeader& h, RowSink& sink)
     if (first < 0)
         return {};
     const std::int64_t rowBytes = (h.width * h.bpp + 7) / 8;
-    std::vector<std::uint8_t> raw(std::size_t(h.stride));
+    std::vector<std::uint8_t> raw(std::size_t(h.stride) + 4);
     std::vector<std::uint32_t> px(std::size_t(h.width));
     const RowUnpacker unpack(h);
     if (fseeko(f, off_t(h.start + h.dataOffset + first * h.stride), SEEK_SET) != 0)
         return Damaged("its pixel data ends early");
     for (int fr = first; fr <= last; ++fr) {
-        const std::size_t got = std::fread(raw.data(), 1, raw.size(), f);
+        const std::size_t got = std::fread(raw.data(), 1, std::size_t(h.stride), f);
         if (std::int64_t(got) < rowBytes)
             return Damaged("its pixel data ends early");
         const int y = imageRow(fr);

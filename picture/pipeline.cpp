@@ -222,12 +222,25 @@ void AreaReduceSink::ReduceAcrossRuns(const std::uint32_t* row)
     float* o = line_.data();
     for (const Run& r : runs_) {
         std::uint32_t b = 0, g = 0, red = 0, a = 0;
-        for (int x = r.from; x < r.to; ++x) {
-            const std::uint32_t p = row[x];
-            b += p & 0xFF;
-            g += (p >> 8) & 0xFF;
-            red += (p >> 16) & 0xFF;
-            a += p >> 24;
+        if (r.to - r.from <= 256) {
+            // Two channels to a word, in 16-bit lanes that cannot overflow within 257 pixels.
+            std::uint32_t even = 0, odd = 0;
+            for (int x = r.from; x < r.to; ++x) {
+                even += row[x] & 0x00FF00FFu;
+                odd += (row[x] >> 8) & 0x00FF00FFu;
+            }
+            b = even & 0xFFFF;
+            red = even >> 16;
+            g = odd & 0xFFFF;
+            a = odd >> 16;
+        } else {
+            for (int x = r.from; x < r.to; ++x) {
+                const std::uint32_t p = row[x];
+                b += p & 0xFF;
+                g += (p >> 8) & 0xFF;
+                red += (p >> 16) & 0xFF;
+                a += p >> 24;
+            }
         }
         float fb = float(b) * runScale_, fg = float(g) * runScale_, fr = float(red) * runScale_,
               fa = float(a) * runScale_;
