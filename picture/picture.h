@@ -42,7 +42,7 @@ struct DisplayPicture {
 // false and a reason. (The fit rule's own exceptions pass through.)
 DisplayPicture LoadForDisplay(const std::string& path, const DisplayRequest& request);
 
-// The same from an open stream positioned at the start of the picture (used by the fuzz targets).
+// The same from an open stream positioned at the start of the picture.
 DisplayPicture LoadForDisplay(std::FILE* stream, const DisplayRequest& request);
 
 // Limits that no picture may pass; checked from the header before any pixel buffer is made.
