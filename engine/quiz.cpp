@@ -123,6 +123,7 @@ void Quiz::AdoptScannedSet()
         QuestionNames.at(k) = ScanNames.at(k);
     QuestionFolder = CandidateFolder;
     view_.SetDataFrom(QuestionFolder);
+    AnnounceSetInUse();
 }
 
 void Quiz::UseBuiltInSet()
@@ -132,6 +133,15 @@ void Quiz::UseBuiltInSet()
         QuestionNames.at(k) = kBuiltInSet[k];
     LastIndex = static_cast<std::int32_t>(kBuiltInSet.size()) - 1;
     view_.SetDataFrom(QuestionFolder);
+    AnnounceSetInUse();
+}
+
+void Quiz::AnnounceSetInUse()
+{
+    std::vector<std::string> paths;
+    for (int k = 0; k <= LastIndex; ++k)
+        paths.push_back(QuestionFolder + QuestionNames.at(k));
+    view_.QuestionSetInUse(paths);
 }
 
 bool Quiz::FolderHasEntries(const std::string& folder)

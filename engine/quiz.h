@@ -75,6 +75,7 @@ public:
 private:
     std::string DrawName(int taken);
     void ShowPictureOfQuestion();
+    void AnnounceSetInUse();
 
     QuizView& view_;
     const Services& services_;

@@ -2,6 +2,7 @@
 // How the quiz reaches the main window's controls. The Qt window implements it; tests record.
 
 #include <string>
+#include <vector>
 
 namespace orv14 {
 
@@ -24,6 +25,8 @@ public:
     virtual void SetScoreLabel(ScoreLine line, const std::string& text) = 0;
     // The label right of "Questions from:".
     virtual void SetDataFrom(const std::string& folder) = 0;
+    // The set in use changed (a scan was adopted or the built-in set taken): its pictures' paths.
+    virtual void QuestionSetInUse(const std::vector<std::string>& paths) { (void)paths; }
     // Loads, fits and places the question's picture.
     virtual PictureResult ShowQuestionPicture(const std::string& path) = 0;
 };

@@ -141,6 +141,9 @@ void Torv14f1::CreateControls()
     laQsFromLabel->adjustSize();
     for (QPushButton* b : {buQuit, buZELdebug, buRestart, buChoose})
         WidenForCaption(b);
+    // The Quit button and the Quit menu item share Alt+Q; two owners would make the key only move
+    // the focus, so the menu item alone answers it (both quit the same way).
+    buQuit->setShortcut(QKeySequence());
     buZELdebug->raise();
 
     QWidget* order[] = {buQuit, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, Panel1};
@@ -309,6 +312,7 @@ void Torv14f1::menDoStretchClick()
     quiz_.StretchImages = true;
     menDoStretch->setChecked(true);
     menDoNOTstretch->setChecked(false);
+    StartPreparing();
     if (!Initialising)
         deps_.prompts.ShowMessage(kStretchNotice);
 }
@@ -319,8 +323,42 @@ void Torv14f1::menDoNOTstretchClick()
     quiz_.StretchImages = false;
     menDoNOTstretch->setChecked(true);
     menDoStretch->setChecked(false);
+    StartPreparing();
     if (!Initialising)
         deps_.prompts.ShowMessage(kNoStretchNotice);
+}
+
+DisplayRequest Torv14f1::CurrentRequest() const
+{
+    DisplayRequest request;
+    if (quiz_.StretchImages) {
+        // Copies of the box size: the worker thread calls this too.
+        request.fit = [boxWidth = BoxWidth, boxHeight = BoxHeight](Size natural) {
+            const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), boxWidth, boxHeight);
+            return Size{s.width(), s.height()};
+        };
+    }
+    request.clip = {Panel1->width(), Panel1->height()};
+    request.devicePixelRatio = devicePixelRatioF();
+    return request;
+}
+
+PreparationKey Torv14f1::CurrentKey() const
+{
+    const DisplayRequest request = CurrentRequest();
+    return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio};
+}
+
+void Torv14f1::QuestionSetInUse(const std::vector<std::string>& paths)
+{
+    setPaths_ = paths;
+    StartPreparing();
+}
+
+void Torv14f1::StartPreparing()
+{
+    preparedKey_ = CurrentKey();
+    preparer_.Prepare(setPaths_, CurrentRequest(), preparedKey_);
 }
 
 PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
@@ -330,16 +368,12 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     autoSize_ = true;
     Image1->setProperty("fitted", false);
     if (IsPictureExtension(path)) {
-        DisplayRequest request;
-        if (quiz_.StretchImages) {
-            request.fit = [this](Size natural) {
-                const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), BoxWidth, BoxHeight);
-                return Size{s.width(), s.height()};
-            };
-        }
-        request.clip = {Panel1->width(), Panel1->height()};
-        request.devicePixelRatio = devicePixelRatioF();
-        const DisplayPicture picture = LoadForDisplay(path, request);
+        const PreparationKey key = CurrentKey();
+        std::optional<DisplayPicture> prepared = preparer_.Take(path, key);
+        const DisplayPicture picture = prepared ? std::move(*prepared) : LoadForDisplay(path, CurrentRequest());
+        // Moved to a screen of another pixel ratio: what is prepared no longer applies.
+        if (!(key == preparedKey_))
+            StartPreparing();
         if (picture.ok) {
             naturalSize_ = QSize(picture.natural.width, picture.natural.height);
             Image1->setImage(picture.image);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/quiz.h"
+#include "picture/preparer.h"
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
@@ -75,6 +76,7 @@ public:
     void SetScoreLabel(ScoreLine line, const std::string& text) override;
     void SetDataFrom(const std::string& folder) override;
     PictureResult ShowQuestionPicture(const std::string& path) override;
+    void QuestionSetInUse(const std::vector<std::string>& paths) override;
 
     // SettingsWindow
     WindowState GetWindowState() const override;
@@ -141,11 +143,22 @@ private:
     static void WidenForCaption(QPushButton* button);
     void SetAccessibleNames();
     bool TakeFrameOffSize();
+    // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
+    DisplayRequest CurrentRequest() const;
+    PreparationKey CurrentKey() const;
+    void StartPreparing();
 
     MainWindowDeps deps_;
     Services services_;
     Quiz quiz_;
+public:
+    // For tests and benchmarks: the worker that prepares the set's pictures ahead.
+    const PicturePreparer& Preparer() const { return preparer_; }
+private:
     THowToChooseF1* howToChoose_ = nullptr;
+    PicturePreparer preparer_;
+    std::vector<std::string> setPaths_;
+    PreparationKey preparedKey_;
     QSize naturalSize_;
     bool autoSize_ = true;
     bool stretch_ = false;

@@ -21,6 +21,7 @@ public:
     void SetAnswerColour(int slot, AnswerColour colour) override { colours.at(slot) = colour; }
     void SetScoreLabel(ScoreLine line, const std::string& text) override { labels[line] = text; }
     void SetDataFrom(const std::string& folder) override { dataFrom = folder; }
+    void QuestionSetInUse(const std::vector<std::string>& paths) override { setsInUse.push_back(paths); }
     PictureResult ShowQuestionPicture(const std::string& path) override
     {
         pictures.push_back(path);
@@ -34,6 +35,7 @@ public:
     std::array<AnswerColour, 3> colours{AnswerColour::Normal, AnswerColour::Normal, AnswerColour::Normal};
     std::map<ScoreLine, std::string> labels;
     std::string dataFrom;
+    std::vector<std::vector<std::string>> setsInUse;
     std::vector<std::string> pictures;
     std::vector<std::string> calls;
     std::set<std::string> badPictures;

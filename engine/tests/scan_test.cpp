@@ -64,6 +64,9 @@ TEST_F(ScanFixture, SixPicturesAreAcceptedAndAdopted)
     EXPECT_EQ(quiz.QuestionFolder, dir.folder());
     EXPECT_EQ(view.dataFrom, dir.folder());
     EXPECT_TRUE(prompts.boxes.empty());
+    ASSERT_EQ(view.setsInUse.size(), 1u);
+    EXPECT_EQ(view.setsInUse[0].size(), 6u);
+    EXPECT_EQ(view.setsInUse[0][5], dir.folder() + "F.bmp");
 }
 
 TEST_F(ScanFixture, FiveAreRefusedAndTheSetInUseStays)
@@ -75,6 +78,7 @@ TEST_F(ScanFixture, FiveAreRefusedAndTheSetInUseStays)
     EXPECT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
     EXPECT_EQ(quiz.QuestionFolder, "/opt/orv14/");
     EXPECT_EQ(view.dataFrom, "/opt/orv14/");
+    EXPECT_EQ(view.setsInUse.size(), 1u) << "a refused scan leaves the set in use";
     EXPECT_EQ(quiz.LastIndex, 5);
     EXPECT_EQ(quiz.QuestionNames[0], "Black.bmp");
     EXPECT_EQ(quiz.ScanLastIndex, 4); // the refused folder's names stay in the work list

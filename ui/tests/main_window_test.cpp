@@ -277,6 +277,11 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
     QTest::keyClick(w.buQuit, key(slot));
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 2");
+
+    // Alt+Q quits (it asks first), whatever has the focus.
+    prompts.answers = {ModalResult::No};
+    QTest::keyClick(w.buAns1, Qt::Key_Q, Qt::AltModifier);
+    EXPECT_EQ(prompts.questions(), std::vector<std::string>{"Sure? Really want to close the application?"});
 }
 
 TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)
@@ -305,6 +310,11 @@ TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
         WritePicture(programDir.path() / n, {40, 20}, Qt::green);
     Torv14f1& w = Start();
     ASSERT_TRUE(prompts.boxes.empty());
+    // The worker has the old pictures ready; none of them may be shown now.
+    for (int i = 0; i < 2000 && !w.Preparer().Idle(); ++i)
+        QTest::qWait(5);
+    ASSERT_TRUE(w.Preparer().Idle());
+    EXPECT_GE(w.Preparer().ReadyCount(), 5u);
     // Every picture changes under the quiz: half are removed, half replaced by a new size.
     int k = 0;
     for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"}) {
