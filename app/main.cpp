@@ -1,6 +1,7 @@
 // The main block: the main window (its constructor runs the start-up), the hidden help window,
 // then the event loop.
 #include <QApplication>
+#include <QIcon>
 
 #include "platform/folders.h"
 #include "platform/random.h"
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orv14"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orv14"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("orv14")));
 
     orv14::Application application;
     orv14::QtPrompts prompts(application);

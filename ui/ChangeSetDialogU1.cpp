@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "ui/HowToChooseU1.h"
+#include "ui/controls.h"
 #include "ui/orv14u1.h"
 
 namespace orv14 {
@@ -19,26 +20,14 @@ namespace {
 
 constexpr int kFormMargin = 16;
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
+// No default button; Enter presses the button that has the focus, Space too. A desktop font wider
+// than the design's would cut the caption off.
+QPushButton* MakeDialogButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
 {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    // No default button; Enter presses the button that has the focus, Space too.
+    QPushButton* b = MakeButton(parent, name, caption, geometry);
     b->setAutoDefault(true);
-    b->setDefault(false);
-    b->setGeometry(geometry);
-    // A desktop font wider than the design's would cut the caption off.
     b->resize(std::max(b->width(), b->sizeHint().width()), b->height());
     return b;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry)
-{
-    auto* l = new QLabel(QString::fromUtf8(caption), parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setGeometry(geometry);
-    return l;
 }
 
 } // namespace
@@ -53,9 +42,9 @@ TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow) : QDialog(&mainWind
     font.setPixelSize(11);
     setFont(font);
 
-    buChangeQSet = MakeButton(this, "buChangeQSet", "Change Question Set", {56, 40, 121, 25});
-    buQuitWhole = MakeButton(this, "buQuitWhole", "Quit whole program", {232, 40, 123, 25});
-    buCancel = MakeButton(this, "buCancel", "Cancel", {400, 40, 75, 25});
+    buChangeQSet = MakeDialogButton(this, "buChangeQSet", "Change Question Set", {56, 40, 121, 25});
+    buQuitWhole = MakeDialogButton(this, "buQuitWhole", "Quit whole program", {232, 40, 123, 25});
+    buCancel = MakeDialogButton(this, "buCancel", "Cancel", {400, 40, 75, 25});
     Label1 = MakeLabel(this, "Label1",
                        "This will set score, etc, back to zero, and give you a chance to change the question set "
                        "you are working on.",

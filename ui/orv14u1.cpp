@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
+#include "ui/controls.h"
 #include "ui/fit.h"
 #include "ui/picture_box.h"
 
@@ -48,24 +49,6 @@ constexpr const char* kNoStretchExplanation =
     "Use the \"Stretch\" option on the menu to change your \"stretch/ don't stretch\" choice.\r";
 constexpr int kQuestionX = 200;
 constexpr int kQuestionY = 200;
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
-{
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(geometry);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry)
-{
-    auto* l = new QLabel(QString::fromUtf8(caption), parent);
-    l->setObjectName(QString::fromLatin1(name));
-    l->setTextFormat(Qt::PlainText);
-    l->setGeometry(geometry);
-    return l;
-}
 
 // Shows a label's text whole, as a label that sizes itself to its text.
 void SetAutoSizeText(QLabel* label, const std::string& text)
