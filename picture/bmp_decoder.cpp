@@ -9,9 +9,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orv14::picture_internal {
 namespace {
@@ -313,6 +320,237 @@ std::string ReadRows(std::FILE* f, const BmpHeader& h, RowSink& sink)
     return {};
 }
 
+// Fitting a picture of whole bytes a channel (24 bits, or 32 with the default masks and no alpha)
+// without unpacking a pixel: the rows that lie wholly inside an output row are summed byte by
+// byte in 16-bit lanes, and only those sums, plus the rows cut by an output row's edge, are
+// reduced across. The result is the same exact area average as AreaReduceSink's.
+class ChannelByteReducer {
+public:
+    ChannelByteReducer(Size stored, Size out, int bytesPerPixel, std::int64_t stride)
+        : stored_(stored), out_(out), bpp_(bytesPerPixel), stride_(std::size_t(stride))
+    {
+        columns_ = Spans(stored.width, out.width);
+        rows_ = Spans(stored.height, out.height);
+        // Per stored row: the output row it lies wholly inside, and the (at most two) it is cut by.
+        wholeIn_.assign(std::size_t(stored.height), -1);
+        cutIn_.assign(std::size_t(stored.height), {});
+        for (int i = 0; i < out.height; ++i) {
+            const Span& r = rows_[std::size_t(i)];
+            for (int y = r.from; y < r.to; ++y)
+                wholeIn_[std::size_t(y)] = i;
+            if (r.left >= 0)
+                AddCut(r.left, i, r.leftWeight);
+            if (r.right >= 0)
+                AddCut(r.right, i, r.rightWeight);
+        }
+        sums_.assign(stride_, 0);
+        across_.assign(std::size_t(out.width) * 3, 0.0f);
+        acc_.assign(std::size_t(out.width) * out.height * 3, 0.0f);
+    }
+
+    // Rows in any order, each once.
+    void Row(int y, const std::uint8_t* raw)
+    {
+        const int whole = wholeIn_[std::size_t(y)];
+        if (whole >= 0) {
+            if (whole != summing_ || summed_ == kMaxSummed)
+                FlushSums();
+            summing_ = whole;
+            AddToSums(raw);
+            ++summed_;
+        }
+        const Cut& cut = cutIn_[std::size_t(y)];
+        if (cut.count > 0) {
+            Across(raw, across_.data());
+            for (int k = 0; k < cut.count; ++k)
+                AddAcross(cut.out[k], cut.weight[k]);
+        }
+    }
+
+    QImage Take()
+    {
+        FlushSums();
+        QImage image(out_.width, out_.height, QImage::Format_RGB32);
+        if (image.isNull())
+            return image;
+        const float scale = float(double(out_.width) * out_.height / (double(stored_.width) * stored_.height));
+        const auto channel = [scale](float v) { return std::uint32_t(std::clamp(int(v * scale + 0.5f), 0, 255)); };
+        for (int y = 0; y < out_.height; ++y) {
+            auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+            const float* a = acc_.data() + std::size_t(y) * out_.width * 3;
+            for (int x = 0; x < out_.width; ++x, a += 3)
+                line[x] = 0xFF000000u | channel(a[2]) << 16 | channel(a[1]) << 8 | channel(a[0]);
+        }
+        return image;
+    }
+
+private:
+    // What an output pixel covers along one side, in stored pixels: [from, to) whole, and the
+    // pixels cut at either end with the part of them inside.
+    struct Span {
+        int from = 0;
+        int to = 0;
+        int left = -1;
+        float leftWeight = 0;
+        int right = -1;
+        float rightWeight = 0;
+    };
+    struct Cut {
+        int count = 0;
+        int out[2] = {0, 0};
+        float weight[2] = {0, 0};
+    };
+    // 16-bit lanes hold 257 rows of 255.
+    static constexpr int kMaxSummed = 257;
+
+    static std::vector<Span> Spans(int stored, int out)
+    {
+        std::vector<Span> spans(static_cast<std::size_t>(out));
+        const double step = double(stored) / out;
+        for (int j = 0; j < out; ++j) {
+            const double a = j * step, b = std::min((j + 1) * step, double(stored));
+            Span& s = spans[std::size_t(j)];
+            s.from = std::min(int(std::ceil(a)), stored);
+            s.to = std::max(s.from, int(std::floor(b)));
+            if (double(s.from) > a) {
+                s.left = s.from - 1;
+                s.leftWeight = float(std::min(double(s.from), b) - a);
+            }
+            if (double(s.to) < b && s.to < stored && s.to >= s.from) {
+                s.right = s.to;
+                s.rightWeight = float(b - s.to);
+            }
+            if (s.left >= 0 && double(s.from) >= b)
+                s.right = -1;   // the whole span lies inside one stored pixel
+        }
+        return spans;
+    }
+
+    void AddCut(int y, int out, float weight)
+    {
+        Cut& c = cutIn_[std::size_t(y)];
+        if (c.count < 2) {
+            c.out[c.count] = out;
+            c.weight[c.count] = weight;
+            ++c.count;
+        }
+    }
+
+    void AddToSums(const std::uint8_t* raw)
+    {
+        std::uint16_t* sums = sums_.data();
+        const std::size_t n = std::size_t(stored_.width) * std::size_t(bpp_);
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; k + 16 <= n; k += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + k));
+            auto* s = reinterpret_cast<__m128i*>(sums + k);
+            _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), _mm_unpacklo_epi8(v, zero)));
+            _mm_storeu_si128(s + 1, _mm_add_epi16(_mm_loadu_si128(s + 1), _mm_unpackhi_epi8(v, zero)));
+        }
+#endif
+        for (; k < n; ++k)
+            sums[k] = std::uint16_t(sums[k] + raw[k]);
+    }
+
+    void FlushSums()
+    {
+        if (summed_ > 0) {
+            Across(sums_.data(), across_.data());
+            AddAcross(summing_, 1.0f);
+            std::fill(sums_.begin(), sums_.end(), std::uint16_t{0});
+        }
+        summed_ = 0;
+    }
+
+    // One row (of bytes, or of column sums) reduced across into out_.width B, G, R triples.
+    template <class T>
+    void Across(const T* row, float* o) const
+    {
+        const int b = bpp_;
+        for (const Span& s : columns_) {
+            std::uint32_t c0 = 0, c1 = 0, c2 = 0;
+            const T* p = row + std::size_t(s.from) * b;
+            for (int x = s.from; x < s.to; ++x, p += b) {
+                c0 += p[0];
+                c1 += p[1];
+                c2 += p[2];
+            }
+            float f0 = float(c0), f1 = float(c1), f2 = float(c2);
+            if (s.left >= 0) {
+                const T* q = row + std::size_t(s.left) * b;
+                f0 += s.leftWeight * float(q[0]);
+                f1 += s.leftWeight * float(q[1]);
+                f2 += s.leftWeight * float(q[2]);
+            }
+            if (s.right >= 0) {
+                const T* q = row + std::size_t(s.right) * b;
+                f0 += s.rightWeight * float(q[0]);
+                f1 += s.rightWeight * float(q[1]);
+                f2 += s.rightWeight * float(q[2]);
+            }
+            o[0] = f0;
+            o[1] = f1;
+            o[2] = f2;
+            o += 3;
+        }
+    }
+
+    void AddAcross(int outRow, float weight)
+    {
+        float* a = acc_.data() + std::size_t(outRow) * out_.width * 3;
+        const float* o = across_.data();
+        for (std::size_t k = 0, n = across_.size(); k < n; ++k)
+            a[k] += weight * o[k];
+    }
+
+    Size stored_;
+    Size out_;
+    int bpp_;
+    std::size_t stride_;
+    std::vector<Span> columns_;
+    std::vector<Span> rows_;
+    std::vector<int> wholeIn_;
+    std::vector<Cut> cutIn_;
+    std::vector<std::uint16_t> sums_;
+    int summing_ = -1;
+    int summed_ = 0;
+    std::vector<float> across_;
+    std::vector<float> acc_;
+};
+
+bool BytesPerChannel(const BmpHeader& h)
+{
+    return (h.coding == Coding::Rgb && h.bpp == 24)
+        || ((h.coding == Coding::Rgb || h.coding == Coding::Fields) && h.bpp == 32 && h.defaultMasks32);
+}
+
+// Reads every row in file order, several at a time (few system calls, each batch still in the
+// cache while it is reduced).
+std::string ReduceBytes(std::FILE* f, const BmpHeader& h, ChannelByteReducer& reducer)
+{
+    const int height = int(h.height);
+    const std::size_t stride = std::size_t(h.stride);
+    const std::size_t rowBytes = std::size_t((h.width * h.bpp + 7) / 8);
+    const int batch = int(std::clamp<std::size_t>((256 * 1024) / stride, 1, std::size_t(height)));
+    std::vector<std::uint8_t> buffer(stride * std::size_t(batch));
+    if (fseeko(f, off_t(h.start + h.dataOffset), SEEK_SET) != 0)
+        return Damaged("its pixel data ends early");
+    for (int fr = 0; fr < height; fr += batch) {
+        const int n = std::min(batch, height - fr);
+        const std::size_t got = std::fread(buffer.data(), 1, stride * std::size_t(n), f);
+        // The last row stored may lack its padding.
+        if (got < stride * std::size_t(n - 1) + rowBytes)
+            return Damaged("its pixel data ends early");
+        for (int k = 0; k < n; ++k) {
+            const int fileRow = fr + k;
+            reducer.Row(h.topDown ? fileRow : height - 1 - fileRow, buffer.data() + std::size_t(k) * stride);
+        }
+    }
+    return {};
+}
+
 class ByteReader {
 public:
     explicit ByteReader(std::FILE* f) : f_(f) {}
@@ -429,6 +667,18 @@ DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
     const std::optional<Plan> plan = MakePlan(stored, 1, request, &why);
     if (!plan)
         return Failure(why);
+    if (plan->kind == Plan::Kind::Reduce && BytesPerChannel(h)) {
+        QImage reduced;
+        try {
+            ChannelByteReducer bytes(stored, plan->reduceTo, h.bpp / 8, h.stride);
+            if (why = ReduceBytes(file, h, bytes); !why.empty())
+                return Failure(why);
+            reduced = bytes.Take();
+        } catch (const std::bad_alloc&) {
+            return Failure(NoMemoryReason());
+        }
+        return Finish(*plan, std::move(reduced));
+    }
     const bool opaque = !h.hasAlpha;
     std::optional<AreaReduceSink> reduce;
     std::optional<RegionSink> region;

@@ -247,6 +247,27 @@ TEST(Bitmap, EveryGoodVariantReducesLikeItsWholePicture)
     }
 }
 
+TEST(Bitmap, FittedByteSumsSpanManyRowsAndACutFileIsDamaged)
+{
+    // 1100 rows to 3 output rows: more rows to one output row than 16-bit sums can hold at once.
+    TempDir dir;
+    const QImage source = SyntheticPhoto(90, 1100, 4);
+    DisplayRequest tiny;
+    tiny.fit = [](Size) { return Size{4, 3}; };
+    const std::string whole = Bitmap24(source, false);
+    const DisplayPicture p = LoadForDisplay(dir.write("tall.bmp", whole).string(), tiny);
+    ASSERT_TRUE(p.ok) << p.reason;
+    EXPECT_LE(MaxChannelDifference(p.image, AreaAverage(source, 4, 3)), 1);
+
+    // Rows of 270 bytes padded to 272: the last row stored may lack its padding, not its pixels.
+    EXPECT_TRUE(LoadForDisplay(dir.write("unpadded.bmp", whole.substr(0, whole.size() - 2)).string(), tiny).ok);
+    for (const std::size_t cut : {whole.size() - 3, whole.size() / 2}) {
+        const DisplayPicture q = LoadForDisplay(dir.write("cut.bmp", whole.substr(0, cut)).string(), tiny);
+        EXPECT_FALSE(q.ok);
+        EXPECT_EQ(q.reason, "the bitmap is damaged (its pixel data ends early)");
+    }
+}
+
 TEST(Failures, EachGivesOneShortReasonAndNoPicture)
 {
     TempDir dir;
