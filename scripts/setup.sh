@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils openbox imagemagick
-  valgrind
+  valgrind libxcb1-dev
   appstream desktop-file-utils dpkg-dev file
 )
 
