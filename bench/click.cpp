@@ -156,14 +156,14 @@ int main(int argc, char** argv)
     int clicks = 0;
     while (int(ready.size()) < wanted && clicks < 400) {
         ++clicks;
-        const std::size_t before = window.Preparer().ReadyCount();
+        const std::size_t before = window.Preparer().ServedCount();
         auto* right = window.findChild<QPushButton*>(QString("buAns%1").arg(window.quiz().CorrectSlot));
         pictureWatch.painted = false;
         const auto t0 = Clock::now();
         right->click();
         const double handler = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const double ms = UntilPainted(pictureWatch, t0);
-        const bool wasReady = window.Preparer().ReadyCount() < before;
+        const bool wasReady = window.Preparer().ServedCount() > before;
         (wasReady ? ready : onTheSpot).push_back(ms);
         if (wasReady)
             handlers.push_back(handler);

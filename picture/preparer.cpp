@@ -50,21 +50,20 @@ void PicturePreparer::Clear()
 
 std::optional<DisplayPicture> PicturePreparer::Take(const std::string& path, const PreparationKey& key)
 {
-    std::optional<Prepared> found;
-    {
-        std::lock_guard lock(mutex_);
-        if (!(key == key_))
-            return std::nullopt;
-        const auto it = ready_.find(path);
-        if (it == ready_.end())
-            return std::nullopt;
-        found = std::move(it->second);
-        ready_.erase(it);
-    }
-    // A file removed, replaced or rewritten since it was read is shown as it is now.
-    if (StampOf(path) != std::optional<FileStamp>(found->stamp))
+    const std::optional<FileStamp> now = StampOf(path);
+    std::lock_guard lock(mutex_);
+    if (!(key == key_))
         return std::nullopt;
-    return std::move(found->picture);
+    const auto it = ready_.find(path);
+    if (it == ready_.end())
+        return std::nullopt;
+    // A file removed, replaced or rewritten since it was read is shown as it is now.
+    if (now != std::optional<FileStamp>(it->second.stamp)) {
+        ready_.erase(it);
+        return std::nullopt;
+    }
+    ++served_;
+    return it->second.picture; // the pixels are shared, not copied
 }
 
 bool PicturePreparer::Idle() const
@@ -77,6 +76,12 @@ std::size_t PicturePreparer::ReadyCount() const
 {
     std::lock_guard lock(mutex_);
     return ready_.size();
+}
+
+std::size_t PicturePreparer::ServedCount() const
+{
+    std::lock_guard lock(mutex_);
+    return served_;
 }
 
 void PicturePreparer::Run()

@@ -48,12 +48,15 @@ public:
     // Forgets everything and stops the work under way.
     void Clear();
     // The prepared picture of this path, when it was prepared for an equal key and its file is
-    // unchanged since; removed from the store either way.
+    // unchanged since. It stays prepared for the next time the same picture comes up; a picture
+    // whose file changed is dropped.
     std::optional<DisplayPicture> Take(const std::string& path, const PreparationKey& key);
 
     // For tests and benchmarks: true once every path of the current job has been tried.
     bool Idle() const;
     std::size_t ReadyCount() const;
+    // How many times Take has handed out a prepared picture.
+    std::size_t ServedCount() const;
 
 private:
     struct Prepared {
@@ -70,6 +73,7 @@ private:
     DisplayRequest request_;
     PreparationKey key_;
     std::map<std::string, Prepared> ready_;
+    std::size_t served_ = 0;
     bool working_ = false;
     bool stop_ = false;
     std::thread thread_;

@@ -53,8 +53,15 @@ constexpr int kQuestionY = 200;
 // Shows a label's text whole, as a label that sizes itself to its text.
 void SetAutoSizeText(QLabel* label, const std::string& text)
 {
-    label->setText(QString::fromStdString(text));
-    label->adjustSize();
+    const QString shown = QString::fromStdString(text);
+    if (label->text() == shown)
+        return;
+    label->setText(shown);
+    // Growing is enough: a label wider than its text looks the same, and keeping its size spares
+    // the window under it a repaint at every answer.
+    const QSize wanted = label->sizeHint();
+    if (wanted.width() > label->width() || wanted.height() != label->height())
+        label->resize(std::max(wanted.width(), label->width()), wanted.height());
 }
 
 bool IsPictureExtension(const std::string& path)
@@ -224,7 +231,9 @@ void Torv14f1::FormCreate()
         deps_.application.HelpFile = kHelpFileName;
         quiz_.ResetScore();
         deps_.random.Randomize();
-        DeveloperMode = FileExists("a" + UnscrambleText(stored::DeveloperMarker));
+        std::string marker = "a";
+        marker += UnscrambleText(stored::DeveloperMarker);
+        DeveloperMode = FileExists(marker);
         buZELdebug->hide();
         if (DeveloperMode)
             buZELdebug->show();
@@ -344,47 +353,52 @@ void Torv14f1::StartPreparing()
     preparer_.Prepare(setPaths_, CurrentRequest(), preparedKey_);
 }
 
+// The box's place, size and picture are worked out first and applied in one step, so a click
+// repaints the panel once.
 PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
 {
     PictureResult result;
     stretch_ = false;
     autoSize_ = true;
-    Image1->setProperty("fitted", false);
+    boxSize_ = Image1->size();
+    std::optional<DisplayPicture> picture;
     if (IsPictureExtension(path)) {
         const PreparationKey key = CurrentKey();
-        std::optional<DisplayPicture> prepared = preparer_.Take(path, key);
-        const DisplayPicture picture = prepared ? std::move(*prepared) : LoadForDisplay(path, CurrentRequest());
+        picture = preparer_.Take(path, key);
+        if (!picture)
+            picture = LoadForDisplay(path, CurrentRequest());
         // Moved to a screen of another pixel ratio: what is prepared no longer applies.
         if (!(key == preparedKey_))
             StartPreparing();
-        if (picture.ok) {
-            naturalSize_ = QSize(picture.natural.width, picture.natural.height);
-            Image1->setImage(picture.image);
-            Image1->resize(naturalSize_);
+        if (picture->ok) {
+            boxSize_ = QSize(picture->natural.width, picture->natural.height);
         } else {
             // Nothing stale stays on show beside the new names.
-            naturalSize_ = QSize(BoxWidth, BoxHeight);
-            Image1->clear();
-            Image1->resize(naturalSize_);
-            result = {false, picture.reason};
+            boxSize_ = QSize(BoxWidth, BoxHeight);
+            result = {false, picture->reason};
         }
     }
     if (quiz_.StretchImages && result.shown)
         FitImageToBox();
-    Image1->move(PlaceInPanel(Image1->size(), Panel1->size()));
+    Image1->setGeometry(QRect(PlaceInPanel(boxSize_, Panel1->size()), boxSize_));
+    if (Image1->property("fitted").toBool() != stretch_)
+        Image1->setProperty("fitted", stretch_);
+    if (picture && picture->ok)
+        Image1->setImage(picture->image);
+    else if (picture)
+        Image1->clear();
     return result;
 }
 
 void Torv14f1::FitImageToBox()
 {
-    const QSize natural = Image1->size();
+    const QSize natural = boxSize_;
     // A picture without width or height is left at its own size rather than divided by.
     if (natural.width() <= 0 || natural.height() <= 0)
         return;
     autoSize_ = false;
-    Image1->resize(FitImageToBoxSize(natural, BoxWidth, BoxHeight));
+    boxSize_ = FitImageToBoxSize(natural, BoxWidth, BoxHeight);
     stretch_ = true;
-    Image1->setProperty("fitted", true);
 }
 
 QPushButton* Torv14f1::AnswerButton(int slot) const
@@ -411,6 +425,8 @@ void Torv14f1::SetAnswerCaption(int slot, const std::string& caption)
 void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
 {
     QPushButton* button = AnswerButton(slot);
+    if (button->property("wrongAnswer").toBool() == (colour == AnswerColour::Red))
+        return;
     QPalette palette = clientArea->palette();
     if (colour == AnswerColour::Red)
         palette.setColor(QPalette::ButtonText, Qt::red);

@@ -159,7 +159,7 @@ private:
     PicturePreparer preparer_;
     std::vector<std::string> setPaths_;
     PreparationKey preparedKey_;
-    QSize naturalSize_;
+    QSize boxSize_; // the picture box's size while a picture is being placed
     bool autoSize_ = true;
     bool stretch_ = false;
     bool boundsSettled_ = false;

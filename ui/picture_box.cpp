@@ -4,20 +4,20 @@
 
 namespace orv14 {
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
 
 void PictureBox::setImage(const QImage& image)
 {
     image_ = image;
+    // A picture covers every visible pixel of the box, so nothing beneath needs painting first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !image_.isNull() && !image_.hasAlphaChannel());
     update();
 }
 
 void PictureBox::clear()
 {
     image_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
     update();
 }
 

@@ -68,8 +68,9 @@ TEST_F(PreparerFixture, ReadyPictureEqualsADecodeOnTheSpot)
         EXPECT_EQ(prepared->natural, direct.natural);
         EXPECT_EQ(prepared->box, direct.box);
         EXPECT_EQ(prepared->image, direct.image) << path;
-        EXPECT_FALSE(preparer.Take(path, kFittedKey)) << "a picture is handed out once";
+        EXPECT_TRUE(preparer.Take(path, kFittedKey)) << "it stays ready for the next time";
     }
+    EXPECT_EQ(preparer.ServedCount(), 6u);
 }
 
 TEST_F(PreparerFixture, AnotherModeOrSetDiscardsWhatWasPrepared)
@@ -98,6 +99,8 @@ TEST_F(PreparerFixture, ChangedOrRemovedFilesAreNeverServed)
     preparer.Prepare(paths, Fitted(), kFittedKey);
     WaitIdle(preparer);
     std::filesystem::remove(paths[0]);
+    EXPECT_FALSE(preparer.Take(paths[0], kFittedKey));
+    WritePicture(paths[0], Qt::red); // back, but another file now
     EXPECT_FALSE(preparer.Take(paths[0], kFittedKey));
 
     WritePicture(paths[1], Qt::yellow, {500, 100}); // rewritten in place
