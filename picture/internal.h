@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,7 +72,7 @@ private:
 
 // Exact area average of a picture whose decoded pixels each stand for a cell of `cell` stored
 // pixels (8/M for a DCT-scaled JPEG, 1 otherwise; the last cell is cut at the picture's edge).
-// Rows may come in any order, each once.
+// Rows may come in any order, each once; pixels a row leaves out count as transparent black.
 class AreaReduceSink final : public RowSink {
 public:
     AreaReduceSink(Size stored, int cell, Size decoded, Size out, bool opaque);
@@ -81,35 +82,38 @@ public:
     QImage Take();
 
 private:
-    struct Weights {
-        std::vector<int> first;     // per decoded index: first entry, entries up to first[i + 1]
-        std::vector<int> target;
-        std::vector<float> weight;
-    };
-    static Weights Build(int stored, int cell, int decoded, int out);
-    // Pixel for pixel (cell 1), each output column is a run of whole source pixels with at most
-    // one partly covered pixel at each end: summed in integers, which is much faster.
-    struct Run {
+    // What one output pixel covers along one side: the decoded cells [from, to) wholly, and at
+    // most one cell cut by each of its edges (or cut short by the picture's), with the part of it
+    // that lies inside, as a fraction of a whole cell.
+    struct Span {
         int from = 0;
         int to = 0;
         int left = -1;
-        float leftWeight = 0;
+        float leftPart = 0;
         int right = -1;
-        float rightWeight = 0;
+        float rightPart = 0;
     };
-    void ReduceAcrossRuns(const std::uint32_t* row);
-    void ReduceAcrossWeights(int x0, int count, const std::uint32_t* pixels);
+    static std::vector<Span> Spans(int stored, int cell, int decoded, int out);
+    // The channels of one pixel, in its word's byte order (B, G, R, A on a little-endian machine).
+    struct alignas(16) Quad {
+        float c[4];
+    };
+    void ReduceAcross(const std::uint32_t* row) noexcept;
 
     Size decoded_;
     Size out_;
     bool opaque_;
     bool ok_ = false;
-    Weights wx_;
-    Weights wy_;
-    std::vector<Run> runs_;
-    float runScale_ = 1.0f;
-    std::vector<float> line_;   // one decoded row reduced across, 4 channels
-    std::vector<float> acc_;    // the output, 4 channels
+    std::vector<Span> columns_;
+    // Per decoded row y, entries rowFirst_[y] to rowFirst_[y + 1]: the output rows it adds to,
+    // and its weight there (which also turns column sums in cells into averages).
+    std::vector<int> rowFirst_;
+    std::vector<int> rowTarget_;
+    std::vector<float> rowWeight_;
+    std::unique_ptr<std::uint32_t[]> padded_;   // a row given in part, widened with transparent black
+    std::unique_ptr<Quad[]> line_;              // one decoded row reduced across
+    std::unique_ptr<Quad[]> acc_;               // the output; a row is written by its first addition
+    std::vector<unsigned char> started_;        // per output row
 };
 
 // The upright picture from a decoded stored-orientation image covering `rect` of a stored picture

@@ -1,9 +1,14 @@
 #include "picture/internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orv14 {
 
@@ -149,66 +154,133 @@ void RegionSink::Row(int y, int x0, int count, const std::uint32_t* pixels) noex
 
 QImage RegionSink::Take() { return std::move(image_); }
 
-AreaReduceSink::Weights AreaReduceSink::Build(int stored, int cell, int decoded, int out)
+namespace {
+
+// Four lanes in the order of a pixel word's bytes in memory: B, G, R, A on a little-endian
+// machine.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using B4 = std::uint8_t __attribute__((vector_size(4)));
+constexpr int kAlphaLane = std::endian::native == std::endian::little ? 3 : 0;
+
+// The bytes of one pixel word, widened (GCC scalarises the generic conversion, hence SSE2's own).
+I4 Channels(const std::uint32_t* pixel)
 {
-    // Decoded pixel i stands for stored [i*cell, min((i+1)*cell, stored)); output pixel j for
-    // stored [j*stored/out, (j+1)*stored/out). The weight is their overlap over the output width.
-    Weights w;
-    w.first.reserve(decoded + 1);
-    const double step = static_cast<double>(stored) / out;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(*pixel));
+    return reinterpret_cast<I4>(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+#else
+    B4 b;
+    std::memcpy(&b, pixel, sizeof b);
+    return __builtin_convertvector(b, I4);
+#endif
+}
+
+F4 ChannelsF(const std::uint32_t* pixel) { return __builtin_convertvector(Channels(pixel), F4); }
+
+// A pixel word from lanes clamped to [0, 255] (and premultiplied: colours to at most the alpha),
+// each rounded half up.
+std::uint32_t PixelWord(F4 v, bool premultiplied)
+{
+#if defined(__SSE2__)
+    __m128 x = _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    if (premultiplied)
+        x = _mm_min_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(kAlphaLane, kAlphaLane, kAlphaLane, kAlphaLane)));
+    const __m128i words = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
+    const __m128i shorts = _mm_packs_epi32(words, words);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
+#else
+    const F4 zero = {0, 0, 0, 0};
+    v = v > zero ? v : zero;
+    v = v < 255.0f ? v : zero + 255.0f;
+    if (premultiplied)
+        v = v < v[kAlphaLane] ? v : zero + v[kAlphaLane];
+    const B4 bytes = __builtin_convertvector(__builtin_convertvector(v + 0.5f, I4), B4);
+    std::uint32_t word;
+    std::memcpy(&word, &bytes, sizeof word);
+    return word;
+#endif
+}
+
+template <class Q>
+F4 Load(const Q& q)
+{
+    F4 v;
+    std::memcpy(&v, &q, sizeof v);
+    return v;
+}
+
+template <class Q>
+void Store(Q& q, F4 v)
+{
+    std::memcpy(&q, &v, sizeof v);
+}
+
+// Calls f(i, j, overlap) for every decoded cell i and output pixel j that overlap along one side,
+// by i, then j. Lengths are in 1/out of a stored pixel, so that all of them are whole numbers:
+// cell i covers [i * cell * out, min((i + 1) * cell, stored) * out), output pixel j covers
+// [j * stored, (j + 1) * stored).
+template <class F>
+void ForEachOverlap(int stored, int cell, int decoded, int out, F&& f)
+{
+    const std::int64_t s = stored, c = cell, n = out;
     for (int i = 0; i < decoded; ++i) {
-        w.first.push_back(static_cast<int>(w.target.size()));
-        const double a = static_cast<double>(i) * cell;
-        const double b = std::min(static_cast<double>(i + 1) * cell, static_cast<double>(stored));
+        const std::int64_t a = i * c * n, b = std::min((i + 1) * c, s) * n;
         if (b <= a)
-            continue;
-        int j = std::clamp(static_cast<int>(a / step), 0, out - 1);
-        for (; j < out; ++j) {
-            const double lo = std::max(a, j * step);
-            const double hi = std::min(b, (j + 1) * step);
-            if (hi > lo) {
-                w.target.push_back(j);
-                w.weight.push_back(static_cast<float>((hi - lo) / step));
-            }
-            if ((j + 1) * step >= b)
-                break;
-        }
+            break;
+        for (std::int64_t j = a / s; j < n && j * s < b; ++j)
+            f(i, int(j), std::min(b, (j + 1) * s) - std::max(a, j * s));
     }
-    w.first.push_back(static_cast<int>(w.target.size()));
-    return w;
+}
+
+} // namespace
+
+std::vector<AreaReduceSink::Span> AreaReduceSink::Spans(int stored, int cell, int decoded, int out)
+{
+    // Only the first cell an output pixel meets can be cut by its near edge, and only the last by
+    // its far edge or the picture's: those in between are whole.
+    std::vector<Span> spans(static_cast<std::size_t>(out));
+    const std::int64_t whole = std::int64_t{cell} * out;
+    ForEachOverlap(stored, cell, decoded, out, [&](int i, int j, std::int64_t overlap) {
+        Span& s = spans[std::size_t(j)];
+        if (overlap == whole) {
+            if (s.to == s.from)
+                s.from = i;
+            s.to = i + 1;
+        } else if (s.to == s.from && s.left < 0) {
+            s.left = i;
+            s.leftPart = float(double(overlap) / double(whole));
+        } else {
+            s.right = i;
+            s.rightPart = float(double(overlap) / double(whole));
+        }
+    });
+    return spans;
 }
 
 AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bool opaque)
     : decoded_(decoded), out_(out), opaque_(opaque)
 {
-    if (decoded.width <= 0 || decoded.height <= 0 || out.width <= 0 || out.height <= 0)
+    if (stored.width <= 0 || stored.height <= 0 || decoded.width <= 0 || decoded.height <= 0 || out.width <= 0
+        || out.height <= 0 || cell <= 0)
         return;
     try {
-        wx_ = Build(stored.width, cell, decoded.width, out.width);
-        if (cell == 1) {
-            const double step = static_cast<double>(stored.width) / out.width;
-            runScale_ = static_cast<float>(1.0 / step);
-            runs_.resize(std::size_t(out.width));
-            for (int j = 0; j < out.width; ++j) {
-                const double a = j * step, b = std::min((j + 1) * step, double(stored.width));
-                Run& r = runs_[std::size_t(j)];
-                r.from = static_cast<int>(std::ceil(a));
-                r.to = std::max(r.from, static_cast<int>(std::floor(b)));
-                if (double(r.from) > a) {
-                    r.left = r.from - 1;
-                    r.leftWeight = static_cast<float>((std::min(double(r.from), b) - a) / step);
-                }
-                if (double(r.to) < b && r.to < stored.width && r.to >= r.from) {
-                    r.right = r.to;
-                    r.rightWeight = static_cast<float>((b - r.to) / step);
-                }
-                if (r.left >= 0 && double(r.from) >= b)
-                    r.right = -1;   // the whole column lies inside one source pixel
-            }
-        }
-        wy_ = Build(stored.height, cell, decoded.height, out.height);
-        line_.assign(std::size_t(out.width) * 4, 0.0f);
-        acc_.assign(std::size_t(out.width) * out.height * 4, 0.0f);
+        columns_ = Spans(stored.width, cell, decoded.width, out.width);
+        // A row reduced across holds sums in cells; its weights down make them averages.
+        const double perCell = double(cell) * out.width / stored.width;
+        rowFirst_.assign(std::size_t(decoded.height) + 1, 0);
+        ForEachOverlap(stored.height, cell, decoded.height, out.height, [&](int i, int j, std::int64_t overlap) {
+            ++rowFirst_[std::size_t(i) + 1];
+            rowTarget_.push_back(j);
+            rowWeight_.push_back(float(double(overlap) / stored.height * perCell));
+        });
+        for (std::size_t i = 1; i < rowFirst_.size(); ++i)
+            rowFirst_[i] += rowFirst_[i - 1];
+        padded_ = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(decoded.width));
+        line_ = std::make_unique_for_overwrite<Quad[]>(std::size_t(out.width));
+        acc_ = std::make_unique_for_overwrite<Quad[]>(std::size_t(out.width) * std::size_t(out.height));
+        started_.assign(std::size_t(out.height), 0);
         ok_ = true;
     } catch (const std::bad_alloc&) {
         ok_ = false;
@@ -217,68 +289,19 @@ AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bo
 
 bool AreaReduceSink::WantsRow(int y) const noexcept { return ok_ && y >= 0 && y < decoded_.height; }
 
-void AreaReduceSink::ReduceAcrossRuns(const std::uint32_t* row)
+void AreaReduceSink::ReduceAcross(const std::uint32_t* row) noexcept
 {
-    float* o = line_.data();
-    for (const Run& r : runs_) {
-        std::uint32_t b = 0, g = 0, red = 0, a = 0;
-        if (r.to - r.from <= 256) {
-            // Two channels to a word, in 16-bit lanes that cannot overflow within 257 pixels.
-            std::uint32_t even = 0, odd = 0;
-            for (int x = r.from; x < r.to; ++x) {
-                even += row[x] & 0x00FF00FFu;
-                odd += (row[x] >> 8) & 0x00FF00FFu;
-            }
-            b = even & 0xFFFF;
-            red = even >> 16;
-            g = odd & 0xFFFF;
-            a = odd >> 16;
-        } else {
-            for (int x = r.from; x < r.to; ++x) {
-                const std::uint32_t p = row[x];
-                b += p & 0xFF;
-                g += (p >> 8) & 0xFF;
-                red += (p >> 16) & 0xFF;
-                a += p >> 24;
-            }
-        }
-        float fb = float(b) * runScale_, fg = float(g) * runScale_, fr = float(red) * runScale_,
-              fa = float(a) * runScale_;
-        for (const auto& [index, weight] : {std::pair{r.left, r.leftWeight}, std::pair{r.right, r.rightWeight}}) {
-            if (index < 0)
-                continue;
-            const std::uint32_t p = row[index];
-            fb += weight * float(p & 0xFF);
-            fg += weight * float((p >> 8) & 0xFF);
-            fr += weight * float((p >> 16) & 0xFF);
-            fa += weight * float(p >> 24);
-        }
-        o[0] = fb;
-        o[1] = fg;
-        o[2] = fr;
-        o[3] = fa;
-        o += 4;
-    }
-}
-
-void AreaReduceSink::ReduceAcrossWeights(int x0, int count, const std::uint32_t* pixels)
-{
-    std::fill(line_.begin(), line_.end(), 0.0f);
-    const int from = std::max(x0, 0);
-    const int to = std::min(x0 + count, decoded_.width);
-    float* line = line_.data();
-    for (int x = from; x < to; ++x) {
-        const std::uint32_t p = pixels[x - x0];
-        const float b = float(p & 0xFF), g = float((p >> 8) & 0xFF), r = float((p >> 16) & 0xFF),
-                    a = float(p >> 24);
-        for (int e = wx_.first[x]; e < wx_.first[x + 1]; ++e) {
-            float* o = line + std::size_t(wx_.target[e]) * 4;
-            const float w = wx_.weight[e];
-            o[0] += w * b;
-            o[1] += w * g;
-            o[2] += w * r;
-            o[3] += w * a;
-        }
+    Quad* o = line_.get();
+    for (const Span& s : columns_) {
+        I4 whole = {0, 0, 0, 0};
+        for (int x = s.from; x < s.to; ++x)
+            whole += Channels(row + x);
+        F4 v = __builtin_convertvector(whole, F4);
+        if (s.left >= 0)
+            v += ChannelsF(row + s.left) * s.leftPart;
+        if (s.right >= 0)
+            v += ChannelsF(row + s.right) * s.rightPart;
+        Store(*o++, v);
     }
 }
 
@@ -286,17 +309,29 @@ void AreaReduceSink::Row(int y, int x0, int count, const std::uint32_t* pixels) 
 {
     if (!WantsRow(y))
         return;
-    if (!runs_.empty() && x0 == 0 && count >= decoded_.width)
-        ReduceAcrossRuns(pixels);
-    else
-        ReduceAcrossWeights(x0, count, pixels);
-    const float* line = line_.data();
-    const std::size_t n = line_.size();
-    for (int e = wy_.first[y]; e < wy_.first[y + 1]; ++e) {
-        float* o = acc_.data() + std::size_t(wy_.target[e]) * n;
-        const float w = wy_.weight[e];
-        for (std::size_t k = 0; k < n; ++k)
-            o[k] += w * line[k];
+    const std::uint32_t* row = pixels;
+    if (x0 != 0 || count < decoded_.width) {
+        std::fill_n(padded_.get(), decoded_.width, 0u);
+        const int from = std::max(x0, 0), to = std::min(x0 + count, decoded_.width);
+        if (from < to)
+            std::copy(pixels + (from - x0), pixels + (to - x0), padded_.get() + from);
+        row = padded_.get();
+    }
+    ReduceAcross(row);
+    const std::size_t n = std::size_t(out_.width);
+    const Quad* line = line_.get();
+    for (int e = rowFirst_[std::size_t(y)]; e < rowFirst_[std::size_t(y) + 1]; ++e) {
+        const std::size_t target = std::size_t(rowTarget_[std::size_t(e)]);
+        Quad* o = acc_.get() + target * n;
+        const float w = rowWeight_[std::size_t(e)];
+        if (started_[target]) {
+            for (std::size_t k = 0; k < n; ++k)
+                Store(o[k], Load(o[k]) + Load(line[k]) * w);
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                Store(o[k], Load(line[k]) * w);
+            started_[target] = 1;
+        }
     }
 }
 
@@ -308,21 +343,18 @@ QImage AreaReduceSink::Take()
                  opaque_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
-    const auto channel = [](float v) {
-        return static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L));
-    };
+    const std::uint32_t opaque = opaque_ ? 0xFF000000u : 0u;
     for (int y = 0; y < out_.height; ++y) {
         auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
-        const float* a = acc_.data() + std::size_t(y) * out_.width * 4;
-        for (int x = 0; x < out_.width; ++x, a += 4) {
-            std::uint32_t alpha = opaque_ ? 255u : channel(a[3]);
-            std::uint32_t r = std::min(channel(a[2]), alpha), g = std::min(channel(a[1]), alpha),
-                          b = std::min(channel(a[0]), alpha);
-            line[x] = (alpha << 24) | (r << 16) | (g << 8) | b;
+        if (!started_[std::size_t(y)]) {
+            std::fill(line, line + out_.width, opaque);
+            continue;
         }
+        const Quad* a = acc_.get() + std::size_t(y) * std::size_t(out_.width);
+        for (int x = 0; x < out_.width; ++x)
+            line[x] = PixelWord(Load(a[x]), !opaque_) | opaque;
     }
-    acc_.clear();
-    acc_.shrink_to_fit();
+    acc_.reset();
     return image;
 }
 
