@@ -146,7 +146,9 @@ TEST(NaturalJpeg, EveryOrientationShowsTheTopLeftOfTheUprightPicture)
         const std::string stored = EncodeJpeg(SyntheticPhoto(517, 389, 3), 88, e.scans, e.sample444);
         const QImage upright1 = FullDecode(dir.write("o1.jpg", stored).string());
         for (int n = 1; n <= 8; ++n) {
-            const std::string path = dir.write("o" + std::to_string(n) + ".jpg", WithOrientation(stored, n)).string();
+            // Appended rather than "o" + ...: GCC 12 at -O3 warns (-Wrestrict) about the insertion.
+            const std::string path = dir.write(std::string("o").append(std::to_string(n)).append(".jpg"),
+                                               WithOrientation(stored, n)).string();
             const DisplayPicture p = LoadForDisplay(path, NaturalRequest({100, 61}));
             ASSERT_TRUE(p.ok) << p.reason;
             const Size natural = n >= 5 ? Size{389, 517} : Size{517, 389};
