@@ -207,7 +207,8 @@ TEST_F(MainWindowFixture, DeveloperExitEndsAtOnceWithoutWriting)
     TempDir workDir;
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(workDir.path());
-    const std::string marker = "a" + UnscrambleText(stored::DeveloperMarker);
+    std::string marker = "a";
+    marker += UnscrambleText(stored::DeveloperMarker);
     std::filesystem::create_directories(std::filesystem::path(marker).parent_path().empty()
                                             ? workDir.path()
                                             : std::filesystem::path(marker).parent_path());
