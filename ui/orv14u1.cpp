@@ -387,6 +387,9 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
         Image1->setImage(picture->image);
     else if (picture)
         Image1->clear();
+    // The picture is what the user waits for: paint it now, ahead of the captions and the score.
+    if (picture && Image1->isVisible())
+        Image1->repaint();
     return result;
 }
 
