@@ -34,8 +34,6 @@ constexpr const char* kPercentFirst = "Percent right first time: ";
 constexpr const char* kShortRestartQuestion = "Put score, etc, back to zero?";
 constexpr const char* kLongRestartQuestion =
     "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
-constexpr int kQuestionX = 200;
-constexpr int kQuestionY = 200;
 constexpr std::uint8_t kLongQuestionEvery = 5;
 
 // The extension of a name: from its last dot to its end, dot included.

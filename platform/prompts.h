@@ -9,6 +9,10 @@ namespace orv14 {
 
 enum class ModalResult { Yes, No, Cancel, Closed };
 
+// Where the program's questions place their top-left corner on the screen.
+inline constexpr int kQuestionX = 200;
+inline constexpr int kQuestionY = 200;
+
 struct OpenFileRequest {
     std::string title;
     std::string fileName;        // preset file name (empty: none)

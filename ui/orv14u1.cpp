@@ -47,8 +47,6 @@ constexpr const char* kNoStretchExplanation =
     "Generally speaking, using the stretch function improves the user's experience. \r"
     "\r"
     "Use the \"Stretch\" option on the menu to change your \"stretch/ don't stretch\" choice.\r";
-constexpr int kQuestionX = 200;
-constexpr int kQuestionY = 200;
 
 // Shows a label's text whole, as a label that sizes itself to its text.
 void SetAutoSizeText(QLabel* label, const std::string& text)
