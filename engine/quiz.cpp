@@ -136,6 +136,7 @@ void Quiz::UseBuiltInSet()
 
 void Quiz::AnnounceSetInUse()
 {
+    DiscardDrawnAhead();
     std::vector<std::string> paths;
     for (int k = 0; k <= LastIndex; ++k)
         paths.push_back(QuestionFolder + QuestionNames.at(k));
@@ -163,24 +164,90 @@ void Quiz::ReportFolderProblem(const std::string& tag)
                                   + kVersionDate);
 }
 
-std::string Quiz::DrawName(int taken)
+std::string Quiz::DrawName(const Choices& choices, int taken, const std::string& current,
+                           const std::string& previous)
 {
     for (;;) {
         const std::string& name = QuestionNames.at(services_.random.Random(LastIndex + 1));
-        const bool repeated = std::find(ChoiceNames.begin(), ChoiceNames.begin() + taken, name)
-            != ChoiceNames.begin() + taken;
-        if (!repeated && name != CurrentAnswer && name != PreviousAnswer)
+        const bool repeated = std::find(choices.begin(), choices.begin() + taken, name) != choices.begin() + taken;
+        if (!repeated && name != current && name != previous)
             return name;
     }
+}
+
+Quiz::DrawnQuestion Quiz::DrawQuestion(const std::string& current, const std::string& previous)
+{
+    DrawnQuestion q;
+    q.current = current;
+    q.previous = previous;
+    for (int slot = 0; slot < kAnswerButtons; ++slot)
+        q.choices.at(slot) = DrawName(q.choices, slot, current, previous);
+    q.correctSlot = static_cast<std::uint8_t>(services_.random.Random(kAnswerButtons));
+    return q;
+}
+
+bool Quiz::DrawnFromSetInUse() const
+{
+    if (aheadFolder_ != QuestionFolder || static_cast<int>(aheadNames_.size()) != LastIndex + 1)
+        return false;
+    for (int k = 0; k <= LastIndex; ++k)
+        if (aheadNames_[static_cast<std::size_t>(k)] != QuestionNames.at(k))
+            return false;
+    return true;
+}
+
+// Which button is right depends only on the draws, never on the clicks, so the questions to come
+// can be drawn now, each avoiding the right answers of the two before it, with the draws taken
+// from the generator in the same order as if each were drawn when it is shown.
+void Quiz::DrawAhead(const std::string& shownAnswer, const std::string& answerBefore)
+{
+    if (!ahead_.empty() && !DrawnFromSetInUse())
+        DiscardDrawnAhead();
+    if (ahead_.empty()) {
+        aheadFolder_ = QuestionFolder;
+        aheadNames_.assign(QuestionNames.begin(), QuestionNames.begin() + LastIndex + 1);
+    }
+    std::vector<std::string> answers{answerBefore, shownAnswer};
+    for (const DrawnQuestion& q : ahead_)
+        answers.push_back(q.choices.at(q.correctSlot));
+    while (static_cast<int>(ahead_.size()) < kQuestionsAhead) {
+        ahead_.push_back(DrawQuestion(answers[answers.size() - 1], answers[answers.size() - 2]));
+        answers.push_back(ahead_.back().choices.at(ahead_.back().correctSlot));
+    }
+    std::vector<std::string> paths;
+    for (const DrawnQuestion& q : ahead_)
+        paths.push_back(QuestionFolder + q.choices.at(q.correctSlot));
+    view_.QuestionsAhead(paths);
+}
+
+void Quiz::DiscardDrawnAhead()
+{
+    const bool had = !ahead_.empty();
+    ahead_.clear();
+    aheadNames_.clear();
+    aheadFolder_.clear();
+    if (had)
+        view_.QuestionsAhead({});
 }
 
 void Quiz::NextQuestion()
 {
     for (int slot = 0; slot < kAnswerButtons; ++slot)
         view_.SetAnswerColour(slot, AnswerColour::Normal);
-    for (int slot = 0; slot < kAnswerButtons; ++slot)
-        ChoiceNames.at(slot) = DrawName(slot);
-    CorrectSlot = static_cast<std::uint8_t>(services_.random.Random(kAnswerButtons));
+    if (!ahead_.empty()
+        && !(DrawnFromSetInUse() && ahead_.front().current == CurrentAnswer && ahead_.front().previous == PreviousAnswer))
+        DiscardDrawnAhead();
+    DrawnQuestion q;
+    if (ahead_.empty()) {
+        q = DrawQuestion(CurrentAnswer, PreviousAnswer);
+    } else {
+        q = std::move(ahead_.front());
+        ahead_.pop_front();
+    }
+    ChoiceNames = q.choices;
+    CorrectSlot = q.correctSlot;
+    // Before the picture step, so that the next pictures are under way while this one is shown.
+    DrawAhead(ChoiceNames.at(CorrectSlot), CurrentAnswer);
     ShowPictureOfQuestion();
     for (int slot = 0; slot < kAnswerButtons; ++slot)
         view_.SetAnswerCaption(slot, CaptionFromFileName(ChoiceNames.at(slot)));

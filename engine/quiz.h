@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "engine/quiz_view.h"
 #include "platform/services.h"
@@ -18,6 +20,8 @@ inline constexpr std::uint8_t kRestartCountAtStart = 99;
 inline constexpr const char* kFirstCall = "!!FirstCall";
 inline constexpr const char* kVersionDate = "10Aug12";
 inline constexpr const char* kChooserTag = "4Aug12";
+// Questions drawn before they are shown, so their pictures can be prepared in time.
+inline constexpr int kQuestionsAhead = 3;
 
 extern const std::array<const char*, 6> kBuiltInSet;
 extern const char* const kDuplicateNotice;
@@ -72,14 +76,34 @@ public:
     std::uint8_t RestartCount = 0;
     bool StretchImages = true;
 
+    // The questions drawn ahead, in the order they will be shown.
+    struct DrawnQuestion {
+        std::array<std::string, kAnswerButtons> choices;
+        std::uint8_t correctSlot = 0;
+        // The two right answers it was drawn to avoid: it stands only while they are the last two.
+        std::string current;
+        std::string previous;
+    };
+    const std::deque<DrawnQuestion>& DrawnAhead() const { return ahead_; }
+
 private:
-    std::string DrawName(int taken);
+    using Choices = std::array<std::string, kAnswerButtons>;
+    std::string DrawName(const Choices& choices, int taken, const std::string& current,
+                         const std::string& previous);
+    DrawnQuestion DrawQuestion(const std::string& current, const std::string& previous);
+    bool DrawnFromSetInUse() const;
+    void DrawAhead(const std::string& shownAnswer, const std::string& answerBefore);
+    void DiscardDrawnAhead();
     void ShowPictureOfQuestion();
     void AnnounceSetInUse();
 
     QuizView& view_;
     const Services& services_;
     std::string scanFolder_;
+    std::deque<DrawnQuestion> ahead_;
+    // The set the questions ahead were drawn from.
+    std::string aheadFolder_;
+    std::vector<std::string> aheadNames_;
 };
 
 } // namespace orv14

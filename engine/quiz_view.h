@@ -27,6 +27,9 @@ public:
     virtual void SetDataFrom(const std::string& folder) = 0;
     // The set in use changed (a scan was adopted or the built-in set taken): its pictures' paths.
     virtual void QuestionSetInUse(const std::vector<std::string>& paths) { (void)paths; }
+    // The pictures of the questions already drawn to come next, in the order they will be shown
+    // (empty when a change of set has discarded them).
+    virtual void QuestionsAhead(const std::vector<std::string>& paths) { (void)paths; }
     // Loads, fits and places the question's picture.
     virtual PictureResult ShowQuestionPicture(const std::string& path) = 0;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -277,6 +278,7 @@ void Torv14f1::closeEvent(QCloseEvent* event)
     if (!Guarded([this] { FormClose(); }))
         return;
     event->accept();
+    closed_ = true;
     if (deps_.endProgram)
         deps_.endProgram();
 }
@@ -345,6 +347,11 @@ void Torv14f1::QuestionSetInUse(const std::vector<std::string>& paths)
     StartPreparing();
 }
 
+void Torv14f1::QuestionsAhead(const std::vector<std::string>& paths)
+{
+    preparer_.PutFirst(paths);
+}
+
 void Torv14f1::StartPreparing()
 {
     preparedKey_ = CurrentKey();
@@ -362,12 +369,13 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     std::optional<DisplayPicture> picture;
     if (IsPictureExtension(path)) {
         const PreparationKey key = CurrentKey();
-        picture = preparer_.Take(path, key);
-        if (!picture)
-            picture = LoadForDisplay(path, CurrentRequest());
         // Moved to a screen of another pixel ratio: what is prepared no longer applies.
         if (!(key == preparedKey_))
             StartPreparing();
+        picture = AwaitPicture(path, key);
+        // Closed while waiting: the program is ending, nothing more is shown.
+        if (!picture)
+            return result;
         if (picture->ok) {
             boxSize_ = QSize(picture->natural.width, picture->natural.height);
         } else {
@@ -389,6 +397,40 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     if (picture && Image1->isVisible())
         Image1->repaint();
     return result;
+}
+
+// The picture comes from the preparer, which decodes it on its own threads; the GUI thread only
+// waits for it. The wait blocks in short slices on the preparer's condition variable, so a picture
+// is taken the moment it is done, and between slices the window's other events are served: it
+// repaints, and its close box works. Clicks and keys are held back until the picture is shown, as
+// they were when the picture was decoded here, so no answer can start another question inside this
+// one. A wait longer than a moment shows the busy cursor.
+std::optional<DisplayPicture> Torv14f1::AwaitPicture(const std::string& path, const PreparationKey& key)
+{
+    using namespace std::chrono_literals;
+    std::optional<DisplayPicture> picture = preparer_.Fetch(path, key, kWaitSlice);
+    if (picture)
+        return picture;
+    // Before the window is shown (start-up) there is nothing to keep responsive.
+    if (!isVisible()) {
+        while (!picture)
+            picture = preparer_.Fetch(path, key, 1s);
+        return picture;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    bool busy = false;
+    while (!picture && !closed_) {
+        if (!busy && waited.elapsed() >= kBusyCursorAfterMs) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            busy = true;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        picture = preparer_.Fetch(path, key, kWaitSlice);
+    }
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    return picture;
 }
 
 void Torv14f1::FitImageToBox()

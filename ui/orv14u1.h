@@ -77,6 +77,7 @@ public:
     void SetDataFrom(const std::string& folder) override;
     PictureResult ShowQuestionPicture(const std::string& path) override;
     void QuestionSetInUse(const std::vector<std::string>& paths) override;
+    void QuestionsAhead(const std::vector<std::string>& paths) override;
 
     // SettingsWindow
     WindowState GetWindowState() const override;
@@ -147,6 +148,9 @@ private:
     DisplayRequest CurrentRequest() const;
     PreparationKey CurrentKey() const;
     void StartPreparing();
+    std::optional<DisplayPicture> AwaitPicture(const std::string& path, const PreparationKey& key);
+    static constexpr std::chrono::milliseconds kWaitSlice{10};
+    static constexpr qint64 kBusyCursorAfterMs = 100;
 
     MainWindowDeps deps_;
     Services services_;
@@ -154,6 +158,12 @@ private:
 public:
     // For tests and benchmarks: the worker that prepares the set's pictures ahead.
     const PicturePreparer& Preparer() const { return preparer_; }
+    // For tests: pictures are decoded through `loader` from now on; nothing prepared is kept.
+    void UsePictureLoader(PictureLoader loader)
+    {
+        preparer_.UseLoader(std::move(loader));
+        StartPreparing();
+    }
 private:
     THowToChooseF1* howToChoose_ = nullptr;
     PicturePreparer preparer_;
@@ -163,6 +173,7 @@ private:
     bool autoSize_ = true;
     bool stretch_ = false;
     bool boundsSettled_ = false;
+    bool closed_ = false;
     WindowState startState_ = WindowState::Normal;
     QRect startBounds_{20, 60, 440, 580};
 };
