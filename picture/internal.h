@@ -124,6 +124,12 @@ QImage Orient(const QImage& image, Rect rect, Size stored, int orientation);
 // device pixel ratio.
 DisplayPicture Finish(const Plan& plan, QImage decoded);
 
+// A progressive JPEG's first scan, when it holds every component's DC, read straight into `sink`
+// at 1/8 scale with libjpeg's pixels. NotApplicable: the file is left to libjpeg (the stream is
+// then anywhere). Damaged: `reason` says why.
+enum class DcScanResult { Done, NotApplicable, Damaged };
+DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std::string* reason);
+
 // The decoders, from an open stream at the picture's first byte.
 DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request);
 DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request);

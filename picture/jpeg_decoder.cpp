@@ -307,6 +307,7 @@ struct JobGuard {
 
 DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
 {
+    const long start = std::ftell(file);
     const int orientation = ReadOrientation(file);
     JpegJob job{};
     JobGuard guard{job};
@@ -340,6 +341,29 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         reduce.emplace(stored, 8 / scale, decoded, plan->reduceTo, true);
         if (!reduce->ok())
             return Failure(NoMemoryReason());
+        if (scale == 1 && job.cinfo.progressive_mode && start >= 0) {
+            // The first scan read here, row by row, when it can be: no whole-picture buffer.
+            std::clearerr(file);
+            std::string why;
+            const DcScanResult dc = std::fseek(file, start, SEEK_SET) == 0
+                ? DecodeFirstDcScan(file, stored, *reduce, &why) : DcScanResult::NotApplicable;
+            if (dc == DcScanResult::Done)
+                return Finish(*plan, reduce->Take());
+            if (dc == DcScanResult::Damaged)
+                return Failure(why);
+            // Left to libjpeg, from the start again.
+            reduce.emplace(stored, 8 / scale, decoded, plan->reduceTo, true);
+            jpeg_destroy_decompress(&job.cinfo);
+            job = JpegJob{};
+            std::clearerr(file);
+            if (std::fseek(file, start, SEEK_SET) != 0)
+                return Failure("the file cannot be read");
+            if (!ReadHeader(&job, file))
+                return Failure(FatalReason(job));
+            job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
+            job.adobe = job.cinfo.saw_Adobe_marker;
+            job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
+        }
         job.sink = &*reduce;
         job.firstRow = 0;
         job.endRow = decoded.height;

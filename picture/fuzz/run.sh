@@ -9,5 +9,5 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${ORV14_FUZZ_BUILD:-$root/build-fuzz}
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DORV14_FUZZ=ON -DORV14_TESTS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV14_FUZZ_SECONDS="$seconds" >/dev/null
-cmake --build "$build" -j2 --target picture_jpeg_fuzz picture_bmp_fuzz
-(cd "$build" && ctest --output-on-failure -R '^picture_(jpeg|bmp)_fuzz_run$')
+cmake --build "$build" -j2 --target picture_jpeg_fuzz picture_dc_fuzz picture_bmp_fuzz
+(cd "$build" && ctest --output-on-failure -R '^picture_(jpeg|dc|bmp)_fuzz_run$')

@@ -1,0 +1,252 @@
+// The first-scan reader against libjpeg's own output after that scan, on progressive files made
+// here by libjpeg's compressor.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRandomGenerator>
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "picture/internal.h"
+#include "picture/picture.h"
+
+using namespace orv14;
+using namespace orv14::picture_internal;
+
+namespace {
+
+struct Encoding {
+    const char* name;
+    int width;
+    int height;
+    int components;    // 1 or 3
+    int hLuma;         // luma sampling factors (chroma 1x1)
+    int vLuma;
+    int quality;
+    int restartRows;   // 0: none
+    bool progressive;
+};
+
+// Smooth colour with noise on top, like a photo; the noise makes the DC differences vary.
+QImage Content(int width, int height, quint32 seed)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int n = int(random.bounded(60)) - 30;
+            line[3 * x] = uchar(std::clamp(255 * x / width + n, 0, 255));
+            line[3 * x + 1] = uchar(std::clamp(255 * y / height + n, 0, 255));
+            line[3 * x + 2] = uchar(std::clamp(((x / 37 + y / 23) % 2) * 255 + n, 0, 255));
+        }
+    }
+    return image;
+}
+
+std::vector<unsigned char> Encode(const Encoding& e, quint32 seed = 1)
+{
+    const QImage image = Content(e.width, e.height, seed);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(e.width);
+    c.image_height = JDIMENSION(e.height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (e.components == 1)
+        jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    c.comp_info[0].h_samp_factor = e.hLuma;
+    c.comp_info[0].v_samp_factor = e.vLuma;
+    jpeg_set_quality(&c, e.quality, e.quality >= 25);
+    c.restart_in_rows = e.restartRows;
+    if (e.progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(std::size_t(e.width) * 3);
+    while (c.next_scanline < c.image_height) {
+        const uchar* line = image.constScanLine(int(c.next_scanline));
+        JSAMPROW r = const_cast<JSAMPROW>(line);
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+struct FileOf {
+    std::FILE* f;
+    explicit FileOf(const std::vector<unsigned char>& bytes)
+        : f(fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb")) {}
+    ~FileOf() { std::fclose(f); }
+};
+
+// libjpeg after the first scan, at 1/8, no block smoothing: what the reader must give.
+QImage LibjpegFirstScan(const std::vector<unsigned char>& bytes)
+{
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&d, TRUE);
+    d.scale_num = 1;
+    d.scale_denom = 8;
+    d.buffered_image = TRUE;
+    d.do_block_smoothing = FALSE;
+    d.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&d);
+    while (jpeg_consume_input(&d) != JPEG_SCAN_COMPLETED) {
+    }
+    jpeg_start_output(&d, 1);
+    QImage image(int(d.output_width), int(d.output_height), QImage::Format_RGB32);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = image.scanLine(int(d.output_scanline));
+        jpeg_read_scanlines(&d, &r, 1);
+    }
+    jpeg_abort_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return image;
+}
+
+class CaptureSink final : public RowSink {
+public:
+    CaptureSink(int width, int height) : image(width, height, QImage::Format_RGB32) { image.fill(0u); }
+    bool WantsRow(int) const noexcept override { return true; }
+    void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override
+    {
+        ++rows;
+        std::memcpy(reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0, pixels, std::size_t(count) * 4);
+    }
+    QImage image;
+    int rows = 0;
+};
+
+DcScanResult Read(const std::vector<unsigned char>& bytes, Size stored, CaptureSink& sink, std::string* why)
+{
+    FileOf file(bytes);
+    return DecodeFirstDcScan(file.f, stored, sink, why);
+}
+
+} // namespace
+
+TEST(DcScan, GivesLibjpegsPixelsAfterTheFirstScan)
+{
+    const Encoding cases[] = {
+        {"4:2:0", 1203, 805, 3, 2, 2, 85, 0, true},
+        {"4:4:4", 517, 389, 3, 1, 1, 92, 0, true},
+        {"gray", 333, 250, 1, 1, 1, 75, 0, true},
+        {"restarts every row", 1001, 603, 3, 2, 2, 80, 1, true},
+        {"restarts every 3 rows", 640, 480, 3, 2, 2, 60, 3, true},
+        {"smallest picture", 1, 1, 3, 2, 2, 90, 0, true},
+        {"coarse quantisation, 16-bit tables", 401, 301, 3, 2, 2, 1, 0, true},
+        {"coarse 4:4:4", 255, 129, 3, 1, 1, 3, 0, true},
+    };
+    for (const Encoding& e : cases) {
+        SCOPED_TRACE(e.name);
+        const std::vector<unsigned char> bytes = Encode(e);
+        const QImage expected = LibjpegFirstScan(bytes);
+        CaptureSink sink(expected.width(), expected.height());
+        std::string why;
+        ASSERT_EQ(Read(bytes, {e.width, e.height}, sink, &why), DcScanResult::Done) << why;
+        EXPECT_EQ(sink.rows, expected.height());
+        int differing = 0;
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                differing += expected.pixel(x, y) != sink.image.pixel(x, y);
+        EXPECT_EQ(differing, 0) << "of " << expected.width() * expected.height();
+    }
+}
+
+TEST(DcScan, LeavesToLibjpegWhatItDoesNotCover)
+{
+    const Encoding cases[] = {
+        {"baseline", 300, 200, 3, 2, 2, 85, 0, false},
+        {"4:2:2 (libjpeg would upsample)", 300, 200, 3, 2, 1, 85, 0, true},
+    };
+    for (const Encoding& e : cases) {
+        SCOPED_TRACE(e.name);
+        CaptureSink sink((e.width + 7) / 8, (e.height + 7) / 8);
+        std::string why;
+        EXPECT_EQ(Read(Encode(e), {e.width, e.height}, sink, &why), DcScanResult::NotApplicable);
+    }
+    // The size given is not the file's: not this reader's to decide.
+    const Encoding e{"", 64, 64, 3, 2, 2, 85, 0, true};
+    CaptureSink sink(8, 8);
+    std::string why;
+    EXPECT_EQ(Read(Encode(e), {65, 64}, sink, &why), DcScanResult::NotApplicable);
+}
+
+TEST(DcScan, AFirstScanCutShortIsDamaged)
+{
+    const Encoding e{"", 1600, 1200, 3, 2, 2, 90, 0, true};
+    std::vector<unsigned char> bytes = Encode(e);
+    // Find the first scan's data and cut the file in its middle, or end it with a marker there.
+    std::size_t sos = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+            sos = i;
+            break;
+        }
+    ASSERT_GT(sos, 0u);
+    std::size_t nextMarker = sos + 2;
+    while (!(bytes[nextMarker] == 0xFF && bytes[nextMarker + 1] != 0 && bytes[nextMarker + 1] != 0xFF))
+        ++nextMarker;
+    const std::size_t cut = (sos + nextMarker) / 2;
+
+    std::vector<unsigned char> truncated(bytes.begin(), bytes.begin() + long(cut));
+    CaptureSink a(200, 150);
+    std::string why;
+    EXPECT_EQ(Read(truncated, {1600, 1200}, a, &why), DcScanResult::Damaged);
+    EXPECT_EQ(why, "the file is damaged (Premature end of JPEG file)");
+
+    std::vector<unsigned char> marked(bytes.begin(), bytes.begin() + long(cut));
+    marked.insert(marked.end(), bytes.begin() + long(nextMarker), bytes.end());
+    CaptureSink b(200, 150);
+    EXPECT_EQ(Read(marked, {1600, 1200}, b, &why), DcScanResult::Damaged);
+    EXPECT_EQ(why, "the file is damaged (Corrupt JPEG data: premature end of data segment)");
+
+    // Through the loader: the same notice, whichever reader meets the cut.
+    char path[] = "/tmp/orv14-dc-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, truncated.data(), truncated.size()), ssize_t(truncated.size()));
+    close(fd);
+    DisplayRequest fitted;
+    fitted.fit = [](Size) { return Size{196, 147}; };
+    const DisplayPicture shown = LoadForDisplay(path, fitted);
+    std::remove(path);
+    EXPECT_FALSE(shown.ok);
+    EXPECT_EQ(shown.reason, "the file is damaged (Premature end of JPEG file)");
+}
+
+TEST(DcScan, FittedProgressivePictureMatchesTheLibjpegRoute)
+{
+    // The loader's result through the reader equals an area average of libjpeg's first scan.
+    const Encoding e{"", 2400, 1600, 3, 2, 2, 88, 0, true};
+    const std::vector<unsigned char> bytes = Encode(e, 7);
+    const QImage dc = LibjpegFirstScan(bytes);
+    AreaReduceSink reference({2400, 1600}, 8, {dc.width(), dc.height()}, {300, 200}, true);
+    for (int y = 0; y < dc.height(); ++y)
+        reference.Row(y, 0, dc.width(), reinterpret_cast<const std::uint32_t*>(dc.constScanLine(y)));
+    const QImage expected = reference.Take();
+
+    FileOf file(bytes);
+    DisplayRequest fitted;
+    fitted.fit = [](Size) { return Size{300, 200}; };
+    const DisplayPicture shown = LoadForDisplay(file.f, fitted);
+    ASSERT_TRUE(shown.ok) << shown.reason;
+    EXPECT_EQ(shown.image.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+}
