@@ -61,6 +61,7 @@ class RegionSink final : public RowSink {
 public:
     RegionSink(Rect rect, bool opaque);
     bool ok() const { return !image_.isNull(); }
+    std::int64_t Bytes() const { return image_.sizeInBytes(); }
     bool WantsRow(int y) const noexcept override;
     void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override;
     QImage Take();
@@ -77,6 +78,8 @@ class AreaReduceSink final : public RowSink {
 public:
     AreaReduceSink(Size stored, int cell, Size decoded, Size out, bool opaque);
     bool ok() const { return ok_; }
+    // What it holds: the output and its per-row and per-column tables.
+    std::int64_t Bytes() const;
     bool WantsRow(int y) const noexcept override;
     void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override;
     QImage Take();

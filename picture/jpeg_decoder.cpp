@@ -294,6 +294,30 @@ int ReadOrientation(std::FILE* file)
     return orientation;
 }
 
+// What libjpeg will allocate for this decode, from the header: the whole picture's coefficients
+// when it has more than one scan (libjpeg keeps them all, whatever the scale), and its row buffers.
+std::int64_t MemoryNeeded(const jpeg_decompress_struct& c, bool multiScan, JDIMENSION outputWidth)
+{
+    std::int64_t bytes = std::int64_t{outputWidth} * 4 * 2;   // our row and pixel buffers
+    for (int i = 0; i < c.num_components; ++i) {
+        const jpeg_component_info& comp = c.comp_info[i];
+        const std::int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+        const std::int64_t wide = (std::int64_t{comp.width_in_blocks} + h - 1) / h * h;
+        const std::int64_t high = (std::int64_t{comp.height_in_blocks} + v - 1) / v * v;
+        if (multiScan)
+            bytes += wide * high * DCTSIZE2 * std::int64_t(sizeof(JCOEF));
+        // A row of blocks for each of its sample rows, decoded, upsampled and converted.
+        bytes += wide * DCTSIZE2 * v * 4;
+    }
+    return bytes;
+}
+
+std::string OverBudgetReason(std::int64_t need)
+{
+    return "it would need " + std::to_string((need + (1 << 20) - 1) >> 20) + " MB of memory to be shown, more than the limit of "
+        + std::to_string(kPictureMemoryBudget >> 20) + " MB for one picture";
+}
+
 struct JobGuard {
     JpegJob& job;
     ~JobGuard()
@@ -388,6 +412,10 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     job.cinfo.scale_denom = 8;
 
     job.bufferWidth = JDIMENSION((std::int64_t{stored.width} * scale + 7) / 8);
+    if (const std::int64_t need = MemoryNeeded(job.cinfo, job.multiScan, job.bufferWidth)
+            + (reduce ? reduce->Bytes() : region->Bytes());
+        need > kPictureMemoryBudget)
+        return Failure(OverBudgetReason(need));
     std::vector<std::uint32_t> rowBuffer(job.bufferWidth + 16u);
     std::vector<std::uint32_t> pixelBuffer(job.cmyk ? job.bufferWidth + 16u : 0u);
     job.rowBuffer = rowBuffer.data();

@@ -53,7 +53,14 @@ inline constexpr std::int64_t kMaxPicturePixels = ORV14_FUZZ_PIXEL_LIMIT;
 inline constexpr std::int64_t kMaxPicturePixels = 160'000'000;   // medium-format cameras reach 150 MP
 #endif
 inline constexpr int kMaxPictureSide = 65500;                    // libjpeg's own limit, used for both kinds
-inline constexpr long kJpegMemoryLimit = 1024L * 1024 * 1024;    // libjpeg's whole-image buffers
+// What one picture may take while it is decoded, worked out from its header before anything is
+// allocated. A fitted picture needs only a few buffers of the box's size whatever the file; what
+// needs more is a progressive (or multi-scan) JPEG shown at its own size, for which libjpeg keeps
+// every coefficient of the picture: 3 bytes a pixel at 4:2:0. 256 MiB holds that for pictures up
+// to about 85 megapixels (42 at 4:4:4), above what cameras people share produce, and the two
+// decodes that may run at once (ahead and on demand) stay within half a gigabyte.
+inline constexpr std::int64_t kPictureMemoryBudget = 256LL * 1024 * 1024;
+inline constexpr long kJpegMemoryLimit = long(kPictureMemoryBudget);   // libjpeg's whole-image buffers
 inline constexpr int kMaxProgressiveScans = 100;                 // a normal progressive file has about 10
 inline constexpr int kMaxJpegWarnings = 1000;
 inline constexpr std::int64_t kMaxFittedPixels = 16'000'000;     // a fitted picture on the screen

@@ -287,6 +287,13 @@ AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bo
     }
 }
 
+std::int64_t AreaReduceSink::Bytes() const
+{
+    return std::int64_t(sizeof(Quad)) * out_.width * (std::int64_t{out_.height} + 1) + std::int64_t{decoded_.width} * 4
+        + std::int64_t(columns_.size() * sizeof(Span) + rowTarget_.size() * (sizeof(int) + sizeof(float))
+                       + rowFirst_.size() * sizeof(int) + started_.size());
+}
+
 bool AreaReduceSink::WantsRow(int y) const noexcept { return ok_ && y >= 0 && y < decoded_.height; }
 
 void AreaReduceSink::ReduceAcross(const std::uint32_t* row) noexcept
