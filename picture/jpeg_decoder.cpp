@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct JpegJob {
     int firstRow;
     int endRow;
     JDIMENSION bufferWidth;
+    int rowOffset;   // stored rows above the first one decoded (a start at a restart marker)
     RowSink* sink;
     std::uint32_t* rowBuffer;
     std::uint32_t* pixelBuffer;
@@ -93,7 +95,10 @@ void OnProgress(j_common_ptr c)
     }
 }
 
-bool ReadHeader(JpegJob* job, std::FILE* file)
+struct RestartSource;
+void UseRestartSource(j_decompress_ptr c, RestartSource* source);
+
+bool ReadHeader(JpegJob* job, std::FILE* file, RestartSource* source = nullptr)
 {
     job->cinfo.err = jpeg_std_error(&job->err);
     job->err.error_exit = OnError;
@@ -108,7 +113,10 @@ bool ReadHeader(JpegJob* job, std::FILE* file)
     job->cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
     job->progress.progress_monitor = OnProgress;
     job->cinfo.progress = &job->progress;
-    jpeg_stdio_src(&job->cinfo, file);
+    if (source)
+        UseRestartSource(&job->cinfo, source);
+    else
+        jpeg_stdio_src(&job->cinfo, file);
     jpeg_read_header(&job->cinfo, TRUE);
     job->multiScan = jpeg_has_multiple_scans(&job->cinfo);
     return true;
@@ -208,7 +216,7 @@ bool Decode(JpegJob* job)
         }
         if (job->cmyk)
             ConvertCmyk(job, c->output_width);
-        job->sink->Row(y, job->crop ? int(job->cropX) : 0, int(c->output_width),
+        job->sink->Row(y + job->rowOffset, job->crop ? int(job->cropX) : 0, int(c->output_width),
                        job->cmyk ? job->pixelBuffer : job->rowBuffer);
     }
     jpeg_abort_decompress(c);
@@ -318,6 +326,185 @@ std::string OverBudgetReason(std::int64_t need)
         + std::to_string(kPictureMemoryBudget >> 20) + " MB for one picture";
 }
 
+// Starting at a restart marker. Huffman-coded data can only be read from its start, so the rows
+// below the visible part of a turned photo (EXIF orientation 3, 4, 6 or 7 keeps the upright top in
+// the last stored rows) would cost a pass over nearly the whole file. Where the file has restart
+// markers, decoding can begin at the last one before the rows wanted instead: the frame's header
+// with the height reduced to the rows from there on, then the data after that marker, with the
+// markers renumbered to count from it. The predictors start afresh at every marker, so the rows
+// decode exactly as in the whole picture.
+struct RestartSource {
+    jpeg_source_mgr pub;
+    std::FILE* file;
+    std::vector<std::uint8_t> header;   // SOI up to the end of the scan's header, height reduced
+    long dataOffset;                    // the data after the chosen marker
+    int skippedRows;
+    int markersBefore;                  // restart markers before the chosen point, it included
+    bool headerGiven;
+    bool lastWasFF;
+    std::uint8_t buffer[16384];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillRestartSource(j_decompress_ptr c)
+{
+    auto* s = reinterpret_cast<RestartSource*>(c->src);
+    if (!s->headerGiven) {
+        s->headerGiven = true;
+        s->pub.next_input_byte = s->header.data();
+        s->pub.bytes_in_buffer = s->header.size();
+        if (std::fseek(s->file, s->dataOffset, SEEK_SET) != 0)
+            s->pub.bytes_in_buffer = 0;
+        return TRUE;
+    }
+    std::size_t n = std::fread(s->buffer, 1, sizeof s->buffer, s->file);
+    if (n == 0) {
+        WARNMS(c, JWRN_JPEG_EOF);
+        s->buffer[0] = 0xFF;
+        s->buffer[1] = JPEG_EOI;
+        n = 2;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = s->buffer[i];
+            if (s->lastWasFF && b >= 0xD0 && b <= 0xD7)
+                s->buffer[i] = std::uint8_t(0xD0 + ((b - 0xD0 - s->markersBefore) & 7));
+            s->lastWasFF = b == 0xFF;
+        }
+    }
+    s->pub.next_input_byte = s->buffer;
+    s->pub.bytes_in_buffer = n;
+    return TRUE;
+}
+
+void SkipRestartSource(j_decompress_ptr c, long count)
+{
+    auto* s = reinterpret_cast<RestartSource*>(c->src);
+    while (count > 0) {
+        while (count > long(s->pub.bytes_in_buffer)) {
+            count -= long(s->pub.bytes_in_buffer);
+            FillRestartSource(c);
+        }
+        s->pub.next_input_byte += count;
+        s->pub.bytes_in_buffer -= std::size_t(count);
+        count = 0;
+    }
+}
+
+void UseRestartSource(j_decompress_ptr c, RestartSource* source)
+{
+    source->pub.init_source = InitSource;
+    source->pub.fill_input_buffer = FillRestartSource;
+    source->pub.skip_input_data = SkipRestartSource;
+    source->pub.resync_to_restart = jpeg_resync_to_restart;
+    source->pub.term_source = TermSource;
+    source->pub.bytes_in_buffer = 0;
+    source->pub.next_input_byte = nullptr;
+    c->src = &source->pub;
+}
+
+// Where to start for `firstRow` of a single-scan picture with restart markers: the last marker
+// that begins a row of MCUs at least one row above it (the row above gives the upsampling of the
+// first row wanted its context). False when there is none or the file is not as expected.
+bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct& c, int firstRow,
+                      RestartSource* out)
+{
+    const int mcuHeight = c.comps_in_scan == 1 ? DCTSIZE : DCTSIZE * c.max_v_samp_factor;
+    // (libjpeg works out MCUs_per_row only when decoding starts.)
+    const long perRow = c.comps_in_scan == 1
+        ? long(c.cur_comp_info[0]->width_in_blocks)
+        : (long(c.image_width) + DCTSIZE * c.max_h_samp_factor - 1) / (DCTSIZE * c.max_h_samp_factor);
+    const long interval = long(c.restart_interval);
+    if (interval <= 0 || perRow <= 0)
+        return false;
+    long row = firstRow / mcuHeight - 1;
+    while (row > 0 && (row * perRow) % interval != 0)
+        --row;
+    if (row <= 0)
+        return false;
+    const long markersBefore = row * perRow / interval;
+
+    // The header, with the frame's height at its place.
+    std::clearerr(file);
+    if (std::fseek(file, start, SEEK_SET) != 0)
+        return false;
+    std::vector<std::uint8_t>& h = out->header;
+    h.clear();
+    const auto byte = [&]() {
+        const int b = std::fgetc(file);
+        if (b != EOF)
+            h.push_back(std::uint8_t(b));
+        return b;
+    };
+    if (byte() != 0xFF || byte() != 0xD8)
+        return false;
+    std::size_t heightAt = 0;
+    for (;;) {
+        if (byte() != 0xFF)
+            return false;
+        int m = byte();
+        while (m == 0xFF)
+            m = byte();
+        if (m == EOF || m == 0xD9)
+            return false;
+        const int hi = byte(), lo = byte();
+        if (hi == EOF || lo == EOF)
+            return false;
+        const int length = hi << 8 | lo;
+        if (length < 2)
+            return false;
+        const std::size_t bodyAt = h.size();
+        for (int i = 0; i < length - 2; ++i)
+            if (byte() == EOF)
+                return false;
+        if (m == 0xC0 || m == 0xC1) {
+            if (heightAt || length < 8)
+                return false;
+            heightAt = bodyAt + 1;
+        } else if (m >= 0xC2 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            return false;
+        }
+        if (m == 0xDA)
+            break;
+    }
+    if (!heightAt)
+        return false;
+    const long skipped = row * mcuHeight;
+    const long height = long(c.image_height) - skipped;
+    h[heightAt] = std::uint8_t(height >> 8);
+    h[heightAt + 1] = std::uint8_t(height);
+
+    // Count the restart markers in the data up to the chosen one.
+    long seen = 0;
+    long offset = std::ftell(file);
+    bool lastFF = false;
+    std::uint8_t buffer[16384];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+        if (n == 0)
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = buffer[i];
+            if (lastFF && b != 0 && b != 0xFF) {
+                if (b < 0xD0 || b > 0xD7 || b != 0xD0 + ((seen) & 7))
+                    return false;   // another marker, or restarts out of sequence: no shortcut
+                if (++seen == markersBefore) {
+                    out->dataOffset = offset + long(i) + 1;
+                    out->skippedRows = int(skipped);
+                    out->markersBefore = int(markersBefore);
+                    out->headerGiven = false;
+                    out->lastWasFF = false;
+                    out->file = file;
+                    return true;
+                }
+            }
+            lastFF = b == 0xFF;
+        }
+        offset += long(n);
+    }
+}
+
 struct JobGuard {
     JpegJob& job;
     ~JobGuard()
@@ -358,6 +545,8 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     int scale = 8;
     std::optional<AreaReduceSink> reduce;
     std::optional<RegionSink> region;
+    auto restartHolder = std::make_unique<RestartSource>();
+    RestartSource& restartSource = *restartHolder;
     if (plan->kind == Plan::Kind::Reduce) {
         scale = ChooseDctScale(stored, plan->reduceTo);
         const Size decoded{int((std::int64_t{stored.width} * scale + 7) / 8),
@@ -407,6 +596,25 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         }
         job.firstRow = r.y;
         job.endRow = r.y + r.height;
+        if (!job.multiScan && r.y > 0 && job.cinfo.restart_interval > 0 && start >= 0
+            && FindRestartStart(file, start, job.cinfo, r.y, &restartSource)) {
+            const bool crop = job.crop;
+            const JDIMENSION cropX = job.cropX, cropWidth = job.cropWidth;
+            jpeg_destroy_decompress(&job.cinfo);
+            job = JpegJob{};
+            if (!ReadHeader(&job, file, &restartSource))
+                return Failure(FatalReason(job));
+            job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
+            job.adobe = job.cinfo.saw_Adobe_marker;
+            job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
+            job.sink = &*region;
+            job.crop = crop;
+            job.cropX = cropX;
+            job.cropWidth = cropWidth;
+            job.rowOffset = restartSource.skippedRows;
+            job.firstRow = r.y - restartSource.skippedRows;
+            job.endRow = r.y + r.height - restartSource.skippedRows;
+        }
     }
     job.cinfo.scale_num = unsigned(scale);
     job.cinfo.scale_denom = 8;
