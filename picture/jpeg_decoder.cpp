@@ -16,6 +16,7 @@
 #include <csetjmp>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <jpeglib.h>
@@ -405,8 +406,8 @@ void UseRestartSource(j_decompress_ptr c, RestartSource* source)
 }
 
 // Where to start for `firstRow` of a single-scan picture with restart markers: the last marker
-// that begins a row of MCUs at least one row above it (the row above gives the upsampling of the
-// first row wanted its context). False when there is none or the file is not as expected.
+// that begins a row of MCUs starting above it (the rows above give the upsampling of the first
+// row wanted its context). False when there is none or the file is not as expected.
 bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct& c, int firstRow,
                       RestartSource* out)
 {
@@ -418,7 +419,8 @@ bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct&
     const long interval = long(c.restart_interval);
     if (interval <= 0 || perRow <= 0)
         return false;
-    long row = firstRow / mcuHeight - 1;
+    // A row of MCUs that starts above the first row wanted, so that its upsampling has context.
+    long row = (firstRow - 1) / mcuHeight;
     while (row > 0 && (row * perRow) % interval != 0)
         --row;
     if (row <= 0)
@@ -484,7 +486,12 @@ bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct&
         const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
         if (n == 0)
             return false;
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        if (!lastFF) {
+            const void* ff = std::memchr(buffer, 0xFF, n);
+            i = ff ? std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) : n;
+        }
+        while (i < n) {
             const std::uint8_t b = buffer[i];
             if (lastFF && b != 0 && b != 0xFF) {
                 if (b < 0xD0 || b > 0xD7 || b != 0xD0 + ((seen) & 7))
@@ -500,6 +507,12 @@ bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct&
                 }
             }
             lastFF = b == 0xFF;
+            ++i;
+            if (!lastFF) {
+                // Most of the data holds no 0xFF at all.
+                const void* ff = i < n ? std::memchr(buffer + i, 0xFF, n - i) : nullptr;
+                i = ff ? std::size_t(static_cast<const std::uint8_t*>(ff) - buffer) : n;
+            }
         }
         offset += long(n);
     }

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth xdotool x11-utils openbox imagemagick
   valgrind libxcb1-dev
+  libxcb-damage0-dev libxcb-xtest0-dev
   appstream desktop-file-utils dpkg-dev file
 )
 
