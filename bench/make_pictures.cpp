@@ -132,7 +132,9 @@ private:
 struct JpegKind {
     int quality = 90;
     bool progressive = false;
-    bool exif = false;   // a camera's Exif segment, orientation 1
+    bool exif = false;      // a camera's Exif segment
+    int orientation = 1;    // its orientation tag
+    int restartRows = 0;    // restart markers every so many rows of MCUs, as many cameras write
 };
 
 // The smallest Exif segment a camera writes that carries the orientation (1, upright).
@@ -163,9 +165,14 @@ void WriteJpeg(const fs::path& path, int width, int height, std::uint32_t seed, 
     jpeg_set_quality(&c, kind.quality, TRUE);
     if (kind.progressive)
         jpeg_simple_progression(&c);
+    c.restart_in_rows = kind.restartRows;
     jpeg_start_compress(&c, TRUE);
-    if (kind.exif)
-        jpeg_write_marker(&c, JPEG_APP0 + 1, kExifOrientation1, sizeof kExifOrientation1);
+    if (kind.exif) {
+        std::uint8_t exif[sizeof kExifOrientation1];
+        std::copy(std::begin(kExifOrientation1), std::end(kExifOrientation1), exif);
+        exif[24] = std::uint8_t(kind.orientation);
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     Scene scene(width, height, seed, noise);
     std::vector<std::uint8_t> row(std::size_t(width) * 3);
     while (c.next_scanline < c.image_height) {
@@ -235,6 +242,25 @@ void WriteBmp(const fs::path& path, int width, int height, std::uint32_t seed)
     fs::rename(part, path);
 }
 
+// Rewrites the frame header's size, the data staying that of the picture written.
+void DeclareSize(const fs::path& path, int width, int height)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f)
+        throw std::runtime_error("cannot open " + path.string());
+    std::vector<std::uint8_t> head(4096);
+    const std::size_t n = std::fread(head.data(), 1, head.size(), f);
+    for (std::size_t i = 0; i + 9 < n; ++i)
+        if (head[i] == 0xFF && (head[i + 1] == 0xC2 || head[i + 1] == 0xC0)) {
+            const std::uint8_t size[4] = {std::uint8_t(height >> 8), std::uint8_t(height), std::uint8_t(width >> 8),
+                                          std::uint8_t(width)};
+            std::fseek(f, long(i + 5), SEEK_SET);
+            std::fwrite(size, 1, 4, f);
+            break;
+        }
+    std::fclose(f);
+}
+
 template <class Make>
 void Once(const fs::path& path, Make make)
 {
@@ -277,6 +303,36 @@ int main(int argc, char** argv)
         for (int i = 1; i <= 50; ++i)
             Once(dir / "set50" / Numbered("Question", i),
                  [i](const fs::path& p) { WriteJpeg(p, 6000, 4000, 100 + i, 4, {90, false, false}); });
+        // Camera-like sets: noisy 8 MB-class 24 MP photos, a quarter progressive, a quarter
+        // turned by their Exif orientation (6 or 8), with restart markers as many cameras write;
+        // and 100 MP ones.
+        const auto cameraKind = [](int i) {
+            JpegKind k{90, i % 4 == 0, true, 1, 1};
+            if (i % 4 == 1)
+                k.orientation = i % 8 == 1 ? 6 : 8;
+            return k;
+        };
+        for (int i = 1; i <= 50; ++i)
+            Once(dir / "camera50" / Numbered("Photo", i),
+                 [&](const fs::path& p) { WriteJpeg(p, 6000, 4000, 300 + i, 26, cameraKind(i)); });
+        for (int i = 1; i <= 12; ++i)
+            Once(dir / "camera100" / Numbered("Photo", i),
+                 [&](const fs::path& p) { WriteJpeg(p, 12240, 8160, 400 + i, 26, cameraKind(i)); });
+        for (int i = 1; i <= 50; ++i)
+            Once(dir / "camera50tiny" / Numbered("Photo", i),
+                 [&](const fs::path& p) { WriteJpeg(p, 16, 16, 500 + i, 4, cameraKind(i)); });
+        // The same content baseline and progressive; a 160 MP progressive photo; one picture turned
+        // and upright; a tiny file whose header declares a huge progressive picture.
+        Once(dir / "same_base24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 600, 26, {90, false, false}); });
+        Once(dir / "same_prog24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 600, 26, {90, true, false}); });
+        Once(dir / "prog160.jpg", [](const fs::path& p) { WriteJpeg(p, 12600, 12600, 601, 16, {88, true, false}); });
+        Once(dir / "upright1.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 1, 1}); });
+        Once(dir / "turned6.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 1}); });
+        Once(dir / "turned6_norst.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 0}); });
+        Once(dir / "bomb_prog.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 400, 300, 603, 4, {75, true, false});
+            DeclareSize(p, 65500, 2442);
+        });
         for (int i = 1; i <= 6; ++i) {
             Once(dir / "set6" / Numbered("Question", i), [&](const fs::path& p) {
                 fs::copy_file(dir / "set50" / Numbered("Question", i), p.string() + ".part");

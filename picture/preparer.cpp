@@ -22,7 +22,13 @@ std::optional<FileStamp> StampOf(const std::string& path)
 
 PicturePreparer::PicturePreparer()
     : loader_([](const std::string& path, const DisplayRequest& request) { return LoadForDisplay(path, request); }),
-      worker_([this] { RunWorker(); }), urgent_([this] { RunUrgent(); }) {}
+      urgent_([this] { RunUrgent(); })
+{
+    // A photo takes about as long to decode as a quick user takes to answer: every core helps.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < std::min(cores, 4u); ++i)
+        workers_.emplace_back([this] { RunWorker(); });
+}
 
 PicturePreparer::~PicturePreparer()
 {
@@ -31,7 +37,8 @@ PicturePreparer::~PicturePreparer()
         stop_ = true;
     }
     wake_.notify_all();
-    worker_.join();
+    for (std::thread& worker : workers_)
+        worker.join();
     urgent_.join();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Prepares the pictures of the question set in use on a worker thread of lower priority, so that
+// Prepares the pictures of the question set in use on worker threads of lower priority (one a
+// core), so that
 // the next question's picture is ready when the answer is clicked. The questions already drawn
 // are taken first, in the order they will be shown. A picture the window needs now and that is
 // not ready is decoded on a second thread at normal priority, or taken from the worker when it is
@@ -120,7 +121,7 @@ private:
     std::size_t served_ = 0;
     std::size_t decodes_ = 0;
     bool stop_ = false;
-    std::thread worker_;
+    std::vector<std::thread> workers_;
     std::thread urgent_;
 };
 

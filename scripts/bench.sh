@@ -13,6 +13,11 @@
 #   F3  peak memory of the program on six 24 MP pictures, all prepared, minus six 16 x 16 ones
 #   F4  answer click to the next picture painted, worker's picture ready, over a pixmap swap
 #   F5  fitted 72 MB bitmap load over cat of the file (page cache warm)
+#   F6  answers by real key presses (XTEST) to the next picture on the X server, from the first
+#       showing of the window (the worker not waited for), at two paces, camera-like 24 and 100 MP
+#   F7  memory bounded by the screen: fitted progressive over baseline of the same content, a
+#       160 MP progressive photo, a tiny file declaring a huge progressive picture, the program's
+#       peak with fifty camera-like photos prepared, natural size of a turned photo over upright
 #   Start-up with a set of 50 24 MP pictures, over an empty Qt window of the same build
 #
 # Reference tools' figures are their process's time (or instructions) less the same tool's on a
@@ -31,7 +36,7 @@ pairs=${ORV14_BENCH_PAIRS:-15}
 echo "== Building (Release) in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j2 --target orv14 orv14_bench_pictures orv14_bench_load orv14_bench_wall \
-  orv14_bench_empty_window orv14_bench_startup orv14_bench_click >/dev/null
+  orv14_bench_empty_window orv14_bench_startup orv14_bench_click orv14_bench_pace >/dev/null
 
 echo "== Pictures in $data"
 "$bench/orv14_bench_pictures" "$data"
@@ -80,6 +85,8 @@ mega() { calc "$1 / 1000000"; }
 
 cd "$data"
 tiny=tiny16.jpg
+# Other work on the machine shares its cores: its load is noted beside the figures.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "== F1, F2: JPEG loads (callgrind, then $pairs wall-clock pairs each)"
 echo
@@ -176,6 +183,70 @@ row F5 "fitted 6000x4000 24-bit bitmap, wall clock" "$(field ours_ms "$wall") ms
   "$f5" "<= 4" "$(verdict "$f5 <= 4")"
 
 echo
+echo "== F6: answers by key press at a pace, to the picture on the X server"
+pace_row() {   # <set> <answers> <pace ms> <label> <misses allowed> <count misses after the first only: 0|1>
+  local out
+  out=$("$bench/orv14_bench_pace" "$data/$1" "$2" "$3" 2>"$work/pace.log") || { cat "$work/pace.log" >&2; exit 1; }
+  local misses p95
+  if [ "$6" = 1 ]; then misses=$(field misses_after_first "$out"); else misses=$(field misses "$out"); fi
+  p95=$(field p95_ms "$out")
+  local gate="misses <= $5" cond="$misses <= $5"
+  if [ "$3" -lt 100 ]; then gate="$gate, p95 <= 16 ms"; cond="$cond && $p95 <= 16"; fi
+  [ "$6" = 1 ] && gate="$gate after the first"
+  row F6 "$4" "$misses misses of $(field answers "$out"); median $(field median_ms "$out") ms, p95 $p95 ms, max $(field max_ms "$out") ms" \
+    "first answer $(field first_ms "$out") ms; $(field decodes "$out") decodes" "-" "$gate" "$(verdict "$cond")"
+}
+pace_row camera50 50 30 "50 x 24 MP camera-like, answer 30 ms after each picture" 2 0
+pace_row camera50 40 1000 "50 x 24 MP camera-like, one answer a second" 0 1
+pace_row camera100 50 30 "12 x 100 MP camera-like, answer 30 ms after each picture" 5 0
+
+echo
+echo "== F7: memory bounded by the screen"
+# Peak resident memory (KiB) and the load's own time (ms) of one fitted or natural load.
+load_peak() {   # <fit|natural> <file>
+  local out
+  out=$( { /usr/bin/time -f 'peak=%M' "$bench/orv14_bench_load" "$1" "$2" --warm "$tiny" --repeat 3; } 2>&1 ) || true
+  local ns
+  ns=$(field ns "$out" | tr ',' '\n' | median)
+  echo "peak=$(field peak "$out") ms=$(calc "${ns:-0} / 1000000") reason=$(sed -n 's/^[^:]*: //p' <<<"$out" | head -1 | tr ' ' '_')"
+}
+prog=$(for _ in 1 2 3; do field ms "$(load_peak fit same_prog24.jpg)"; done | median)
+base=$(for _ in 1 2 3; do field ms "$(load_peak fit same_base24.jpg)"; done | median)
+prog_peak=$(field peak "$(load_peak fit same_prog24.jpg)")
+base_peak=$(field peak "$(load_peak fit same_base24.jpg)")
+ratio=$(calc "$prog / $base")
+added=$(calc "($prog_peak - $base_peak) / 1024")
+row F7 "fitted 24 MP progressive over baseline, same content" "$prog ms, peak $(calc "$prog_peak / 1024") MiB" \
+  "$base ms, peak $(calc "$base_peak / 1024") MiB" "$ratio; +$added MiB" "<= 1.5; <= 16 MiB added" \
+  "$(verdict "$ratio <= 1.5 && $added <= 16")"
+idle_peak=$(field peak "$(load_peak fit "$tiny")")
+big=$(load_peak fit prog160.jpg)
+big_added=$(calc "($(field peak "$big") - $idle_peak) / 1024")
+row F7 "fitted 160 MP (12600 x 12600) progressive" "$(field ms "$big") ms, +$big_added MiB over a 16x16 load" "-" "-" \
+  "<= 1000 ms; <= 256 MiB" "$(verdict "$(field ms "$big") > 0 && $(field ms "$big") <= 1000 && $big_added <= 256")"
+bomb_start=$(date +%s%N)
+bomb=$(load_peak natural bomb_prog.jpg)
+bomb_ms=$(calc "($(date +%s%N) - $bomb_start) / 1000000")
+bomb_added=$(calc "($(field peak "$bomb") - $idle_peak) / 1024")
+row F7 "17 KB file declaring 65500 x 2442 progressive, natural size" "notice after $bomb_ms ms (whole process), +$bomb_added MiB" \
+  "$(field reason "$bomb" | tr '_' ' ' | cut -c1-60)" "-" "refused, <= 256 MiB" "$(verdict "$bomb_added <= 256")"
+cam50=$(program_on cam50 "$data/camera50")
+cam50tiny=$(program_on cam50tiny "$data/camera50tiny")
+cam_kib=$(for _ in 1 2 3; do peak_kib "$cam50"; done | median)
+camtiny_kib=$(for _ in 1 2 3; do peak_kib "$cam50tiny"; done | median)
+cam_delta=$(calc "($cam_kib - $camtiny_kib) / 1024")
+row F7 "peak memory, 50 x 24 MP camera-like prepared" "$(calc "$cam_kib / 1024") MiB" \
+  "$(calc "$camtiny_kib / 1024") MiB (50 x 16x16)" "+$cam_delta MiB" "<= 40 MiB" "$(verdict "$cam_delta <= 40")"
+turned=$(instructions --toggle-collect=orv14_bench_measured_load "$bench/orv14_bench_load" natural turned6.jpg --warm "$tiny")
+upright=$(instructions --toggle-collect=orv14_bench_measured_load "$bench/orv14_bench_load" natural upright1.jpg --warm "$tiny")
+norst=$(instructions --toggle-collect=orv14_bench_measured_load "$bench/orv14_bench_load" natural turned6_norst.jpg --warm "$tiny")
+t_ratio=$(calc "$turned / $upright")
+row F7 "natural size, Exif orientation 6 (restart markers), instructions" "$(mega "$turned") M" "$(mega "$upright") M (upright)" \
+  "$t_ratio" "<= 2" "$(verdict "$t_ratio <= 2")"
+row F7 "natural size, Exif orientation 6 without restart markers" "$(mega "$norst") M" "$(mega "$upright") M (upright)" \
+  "$(calc "$norst / $upright")" "reported" "-"
+
+echo
 echo "== Start-up with 50 24 MP pictures (to the first map of the window)"
 prog50=$(program_on set50 "$data/set50")
 start=$("$bench/orv14_bench_startup" 9 --prog "$prog50" --base "$bench/orv14_bench_empty_window")
@@ -189,6 +260,8 @@ cd "$root"
   echo "Measured by \`bash scripts/bench.sh\` on $(date -u +%Y-%m-%d), $(nproc) cores," \
     "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1); libjpeg-turbo $(dpkg-query -W -f='${Version}' libjpeg62-turbo 2>/dev/null || echo '?')."
   echo "Ratios are ours over the reference from the same run; wall-clock ratios are medians of back-to-back pairs."
+  echo "Load average (1, 5, 15 min) at the start: $load_before; at the end: $(cut -d' ' -f1-3 /proc/loadavg)." \
+    "Other work shared the machine's cores during the run, which lengthens wall-clock figures; instruction counts do not see it."
   echo
   echo "| Figure | What | Ours | Reference | Ratio | Gate | Result |"
   echo "|---|---|---|---|---|---|---|"

@@ -76,21 +76,22 @@ TEST(PreparerFetch, TheQuestionsToComeArePreparedFirstInTheirOrder)
 {
     TempDir dir;
     std::vector<std::string> paths;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
         paths.push_back(dir.folder() + "p" + std::to_string(i) + ".jpg");
         WriteNoisyJpeg(paths.back(), {800, 600}, quint32(i + 10));
     }
     PicturePreparer preparer;
     preparer.Prepare(paths, Fitted(), kFittedKey);
-    preparer.PutFirst({paths[6], paths[3], paths[7]});
+    preparer.PutFirst({paths[10], paths[7], paths[11]});
     WaitIdle(preparer);
-    std::vector<std::string> order = preparer.StartedOrder();
+    const std::vector<std::string> order = preparer.StartedOrder();
     ASSERT_EQ(order.size(), paths.size());
-    // The worker may have started on the first of the set before it was told.
-    if (order.front() == paths[0])
-        order.erase(order.begin());
-    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
-              (std::vector<std::string>{paths[6], paths[3], paths[7]}));
+    const auto at = [&](int i) { return std::find(order.begin(), order.end(), paths[std::size_t(i)]) - order.begin(); };
+    // The workers (at most four) may have started on the set's first pictures before being told.
+    EXPECT_LT(at(10), at(7));
+    EXPECT_LT(at(7), at(11));
+    for (int later : {5, 6, 8, 9})
+        EXPECT_LT(at(11), at(later)) << later;
 }
 
 TEST(PreparerFetch, APictureThatCannotBeShownIsRememberedUntilItsFileChanges)
