@@ -219,15 +219,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orv14_bench_pace: %zu boxes were shown, the first: %s\n", prompts.boxes.size(),
                      prompts.boxes.front().text.c_str());
     int misses = 0, missesAfterFirst = 0;
+    std::string missList;
     for (std::size_t i = 0; i < waits.size(); ++i)
         if (waits[i] > 16.0) {
             ++misses;
             missesAfterFirst += i > 0;
+            char item[32];
+            std::snprintf(item, sizeof item, "%s%zu:%.0f", missList.empty() ? "" : ",", i + 1, waits[i]);
+            missList += item;
         }
     std::printf("answers=%zu pace_ms=%d misses=%d misses_after_first=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f "
-                "first_ms=%.2f decodes=%zu\n",
+                "first_ms=%.2f decodes=%zu missed=%s\n",
                 waits.size(), pace, misses, missesAfterFirst, Percentile(waits, 50), Percentile(waits, 95),
                 waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), waits.empty() ? 0.0 : waits[0],
-                window.Preparer().DecodeCount());
+                window.Preparer().DecodeCount(), missList.empty() ? "-" : missList.c_str());
     return int(waits.size()) == answers ? 0 : 3;
 }

@@ -21,7 +21,7 @@ inline constexpr const char* kFirstCall = "!!FirstCall";
 inline constexpr const char* kVersionDate = "10Aug12";
 inline constexpr const char* kChooserTag = "4Aug12";
 // Questions drawn before they are shown, so their pictures can be prepared in time.
-inline constexpr int kQuestionsAhead = 3;
+inline constexpr int kQuestionsAhead = 8;
 
 extern const std::array<const char*, 6> kBuiltInSet;
 extern const char* const kDuplicateNotice;

@@ -42,7 +42,8 @@ PicturePreparer::~PicturePreparer()
     urgent_.join();
 }
 
-void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key)
+void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key,
+                              std::vector<std::string> first)
 {
     {
         std::lock_guard lock(mutex_);
@@ -51,6 +52,8 @@ void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest req
         next_ = 0;
         // The pictures wanted next stay first while they belong to the set (another fitting
         // mode, say), and go with it.
+        if (!first.empty())
+            first_ = std::move(first);
         std::erase_if(first_, [this](const std::string& p) {
             return std::find(queue_.begin(), queue_.end(), p) == queue_.end();
         });

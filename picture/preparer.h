@@ -49,9 +49,10 @@ public:
     PicturePreparer(const PicturePreparer&) = delete;
     PicturePreparer& operator=(const PicturePreparer&) = delete;
 
-    // Forgets what was prepared and starts on these paths, in order. The fit rule must be safe to
-    // call from the worker (it is copied).
-    void Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key);
+    // Forgets what was prepared and starts on these paths: `first` in its order (as PutFirst),
+    // then the rest in order. The fit rule must be safe to call from the worker (it is copied).
+    void Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key,
+                 std::vector<std::string> first = {});
     // Forgets everything and stops the work under way.
     void Clear();
     // These pictures are wanted next, in this order: they go before the rest of the set (and

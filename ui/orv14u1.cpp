@@ -341,19 +341,29 @@ PreparationKey Torv14f1::CurrentKey() const
     return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio};
 }
 
+// A new set is prepared from the moment its first questions are drawn, which follows at once: so
+// the workers start on the pictures that will be shown first, not on the folder's first ones.
 void Torv14f1::QuestionSetInUse(const std::vector<std::string>& paths)
 {
     setPaths_ = paths;
-    StartPreparing();
+    preparer_.Clear();
+    preparePending_ = true;
 }
 
 void Torv14f1::QuestionsAhead(const std::vector<std::string>& paths)
 {
-    preparer_.PutFirst(paths);
+    if (preparePending_ && !paths.empty()) {
+        preparePending_ = false;
+        preparedKey_ = CurrentKey();
+        preparer_.Prepare(setPaths_, CurrentRequest(), preparedKey_, paths);
+    } else {
+        preparer_.PutFirst(paths);
+    }
 }
 
 void Torv14f1::StartPreparing()
 {
+    preparePending_ = false;
     preparedKey_ = CurrentKey();
     preparer_.Prepare(setPaths_, CurrentRequest(), preparedKey_);
 }
@@ -370,7 +380,7 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     if (IsPictureExtension(path)) {
         const PreparationKey key = CurrentKey();
         // Moved to a screen of another pixel ratio: what is prepared no longer applies.
-        if (!(key == preparedKey_))
+        if (!(key == preparedKey_) || preparePending_)
             StartPreparing();
         picture = AwaitPicture(path, key);
         // Closed while waiting: the program is ending, nothing more is shown.

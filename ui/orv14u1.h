@@ -174,6 +174,7 @@ private:
     bool stretch_ = false;
     bool boundsSettled_ = false;
     bool closed_ = false;
+    bool preparePending_ = false;   // a new set waits for its first questions to be drawn
     WindowState startState_ = WindowState::Normal;
     QRect startBounds_{20, 60, 440, 580};
 };
