@@ -184,6 +184,7 @@ row F5 "fitted 6000x4000 24-bit bitmap, wall clock" "$(field ours_ms "$wall") ms
 
 echo
 echo "== F6: answers by key press at a pace, to the picture on the X server"
+# The p95 gate applies where it can hold with the misses allowed (at most 2 of 50 beside a p95).
 pace_row() {   # <set> <answers> <pace ms> <label> <misses allowed> <count misses after the first only: 0|1>
   local out
   out=$("$bench/orv14_bench_pace" "$data/$1" "$2" "$3" 2>"$work/pace.log") || { cat "$work/pace.log" >&2; exit 1; }
@@ -191,7 +192,7 @@ pace_row() {   # <set> <answers> <pace ms> <label> <misses allowed> <count misse
   if [ "$6" = 1 ]; then misses=$(field misses_after_first "$out"); else misses=$(field misses "$out"); fi
   p95=$(field p95_ms "$out")
   local gate="misses <= $5" cond="$misses <= $5"
-  if [ "$3" -lt 100 ]; then gate="$gate, p95 <= 16 ms"; cond="$cond && $p95 <= 16"; fi
+  if [ "$3" -lt 100 ] && [ "$5" -le 2 ]; then gate="$gate, p95 <= 16 ms"; cond="$cond && $p95 <= 16"; fi
   [ "$6" = 1 ] && gate="$gate after the first"
   row F6 "$4" "$misses misses of $(field answers "$out"); median $(field median_ms "$out") ms, p95 $p95 ms, max $(field max_ms "$out") ms" \
     "first answer $(field first_ms "$out") ms; $(field decodes "$out") decodes" "-" "$gate" "$(verdict "$cond")"
