@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
+#include "ui/window_bounds.h"
 
 class QAction;
 class QFrame;
@@ -135,6 +136,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -142,7 +144,6 @@ private:
     void ApplyStartBounds();
     static void WidenForCaption(QPushButton* button);
     void SetAccessibleNames();
-    bool TakeFrameOffSize();
     // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
     DisplayRequest CurrentRequest() const;
     PreparationKey CurrentKey() const;
@@ -164,7 +165,10 @@ private:
     bool stretch_ = false;
     bool boundsSettled_ = false;
     WindowState startState_ = WindowState::Normal;
-    QRect startBounds_{20, 60, 440, 580};
+    SavedBounds saved_{20, 60, 440, 580}; // as read; a QRect cannot hold every 32-bit width
+    // Where the window was put, outer bounds; a maximized start restores to it once.
+    QRect placedBounds_{20, 60, 440, 580};
+    bool restorePending_ = false;
 };
 
 } // namespace orv14
