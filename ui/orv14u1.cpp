@@ -525,11 +525,30 @@ void Torv14f1::changeEvent(QEvent* event)
     if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
         return;
     restorePending_ = false;
-    // After the window manager's own restore, which it does before it tells the new state.
-    QTimer::singleShot(0, this, [this] {
+    // The window manager restores first and tells the restored frame after that: put the window
+    // back on its saved bounds, again whenever the frame turns out other than it was taken to be.
+    auto* poll = new QTimer(this);
+    poll->setInterval(50);
+    struct Settling {
+        int polls = 0;
+        int moves = 0;
+        QSize frameExtra{-1, -1};
+    };
+    auto settling = std::make_shared<Settling>();
+    connect(poll, &QTimer::timeout, this, [this, poll, settling] {
+        const QSize frameExtra = frameGeometry().size() - geometry().size();
+        const bool placed = frameGeometry() == placedBounds_ && frameExtra == settling->frameExtra;
+        // A few tries, so that a window the user takes hold of at once is not pulled back.
+        if (placed || ++settling->polls > 40 || settling->moves >= 3 || isMaximized() || isMinimized()) {
+            poll->deleteLater();
+            return;
+        }
+        ++settling->moves;
+        settling->frameExtra = frameExtra;
         move(placedBounds_.topLeft());
-        resize(placedBounds_.size() - (frameGeometry().size() - geometry().size()));
+        resize(placedBounds_.size() - frameExtra);
     });
+    poll->start();
 }
 
 // Captions are drawn in the desktop's font, which may be wider than the one the form was laid out
