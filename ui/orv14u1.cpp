@@ -1,5 +1,6 @@
 #include "ui/orv14u1.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +33,7 @@ namespace orv14 {
 
 namespace {
 
+constexpr const char* kPictureRole = "orv14PictureFrame";
 constexpr const char* kWindowCaption = "ORV14- Learning with Images. Version: 10Aug12";
 constexpr const char* kApplicationTitle = "ORV14";
 constexpr const char* kHelpFileName = "ORV14.hlp";
@@ -75,6 +77,31 @@ bool IsPictureExtension(const std::string& path)
 
 } // namespace
 
+namespace {
+
+// The picture's frame takes the focus first and stands for the picture: read as an image, not as
+// a window frame.
+QAccessibleInterface* PictureFrameAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->property(kPictureRole).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Graphic);
+    return nullptr;
+}
+
+// Before anything asks for the frame's accessible interface, which is then kept.
+void MarkAsPicture(QWidget* frame)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PictureFrameAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+    frame->setProperty(kPictureRole, true);
+}
+
+} // namespace
+
 Torv14f1::Torv14f1(MainWindowDeps deps, QWidget* parent)
     : QMainWindow(parent),
       deps_(std::move(deps)),
@@ -106,6 +133,7 @@ void Torv14f1::CreateControls()
 
     Panel1 = new QFrame(clientArea);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    MarkAsPicture(Panel1);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
     Panel1->setGeometry(24, 80, 385, 209);
@@ -196,6 +224,7 @@ void Torv14f1::CreateControls()
 
 void Torv14f1::SetAccessibleNames()
 {
+
     // Labels are read by the text they show (SetLabelText); the answer buttons by their names.
     const std::pair<QWidget*, const char*> names[] = {
         {buQuit, "Quit"},

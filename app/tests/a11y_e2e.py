@@ -1,0 +1,179 @@
+"""Reads the running program through the accessibility bus, as a screen reader does.
+
+Real key presses answer questions; after each answer every label's accessible name must be what
+the window shows, the changes must have been announced, and a wrong answer must be marked. Then
+Tab must go from the picture through the answers to Restart, Choose and Quit.
+"""
+import argparse
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+FIXED_BUTTONS = {"Quit", "Restart", "Choose Question Set", "Exit without ini update"}
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+
+
+def pump(seconds):
+    """Lets the bus deliver what the program has sent."""
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+
+
+def find_app(name, timeout=30):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        pump(0.2)
+    sys.exit("the program never came onto the accessibility bus")
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def window_parts(app):
+    labels, answers, buttons, picture = {}, [], {}, None
+    for node in walk(app):
+        role = node.getRole()
+        if role == pyatspi.ROLE_LABEL:
+            labels[node.name] = node
+        elif role == pyatspi.ROLE_PUSH_BUTTON and node.name in FIXED_BUTTONS:
+            buttons[node.name] = node
+        elif role == pyatspi.ROLE_PUSH_BUTTON:
+            answers.append(node)
+        elif node.name == "Question picture" and picture is None:
+            picture = node
+            check(role == pyatspi.ROLE_IMAGE, f"the picture is read as {node.getRoleName()}, not as an image")
+    answers.sort(key=lambda b: b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
+    return labels, answers, buttons, picture
+
+
+def plain_text(path, name):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(name + " "):
+                return line[line.index('"') + 1 : line.rindex('"')]
+    sys.exit(f"{name} is not in {path}")
+
+
+def key(window, name):
+    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", name], check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--window", required=True)
+    parser.add_argument("--folder", required=True)
+    parser.add_argument("--texts", required=True)
+    args = parser.parse_args()
+
+    announced = []
+
+    # The event carries the object; what it is called now is what a screen reader would say.
+    def on_event(event):
+        source = event.source
+        announced.append((event.type, source.getRole(), source.description if "description" in event.type else source.name))
+
+    pyatspi.Registry.registerEventListener(
+        on_event, "object:property-change:accessible-name", "object:property-change:accessible-description")
+    app = find_app("orv14")
+    instruction = plain_text(args.texts, "StartupLabel")
+
+    right_first = right_second = done = 0
+    wrong_seen = False
+    for question in range(8):
+        for slot in range(3):
+            _, answers, _, _ = window_parts(app)
+            check(len(answers) == 3, f"three answer buttons, not {len(answers)}")
+            before = [b.name for b in answers]
+            announced.clear()
+            key(args.window, str(slot + 1))
+            pump(0.6)
+            labels, answers, _, _ = window_parts(app)
+            if answers[slot].description == "Wrong answer":
+                wrong_seen = True
+                check(("object:property-change:accessible-description", pyatspi.ROLE_PUSH_BUTTON, "Wrong answer")
+                      in announced, f"the wrong answer {before[slot]!r} was not announced: {announced}")
+                check([b.name for b in answers] == before, "a wrong answer changed the names")
+                continue
+            check(all(b.description == "" for b in answers), "a new question still marks an answer wrong")
+            done += 1
+            right_first += slot == 0
+            right_second += slot == 1
+            break
+        expected = {
+            instruction,
+            f"Right First Time: {right_first}",
+            f"Right Second Time: {right_second}",
+            f"Problems done: {done}",
+            "Questions from:",
+            args.folder,
+        }
+        percent = [name for name in labels if name.startswith("Percent right first time: ")]
+        check(set(labels) - set(percent) == expected,
+              f"after question {question + 1} the labels read {sorted(labels)}, the window shows {sorted(expected)}")
+        check(len(percent) == 1, f"one percentage line, not {percent}")
+        if percent:
+            value = float(re.sub(r"^Percent right first time: ", "", percent[0]))
+            check(abs(value - 100.0 * right_first / done) < 0.1, f"{percent[0]} after {right_first} of {done}")
+        names_announced = {data for kind, role, data in announced
+                           if kind == "object:property-change:accessible-name" and role == pyatspi.ROLE_LABEL}
+        check(f"Problems done: {done}" in names_announced,
+              f"the new score was not announced: {sorted(names_announced)}")
+        if wrong_seen and done >= 3:
+            break
+    check(wrong_seen, "no wrong answer in eight questions")
+
+    # Tab: picture, answers, Restart, Choose, Quit, and round to the picture.
+    labels, answers, buttons, picture = window_parts(app)
+    check(picture is not None and picture.getState().contains(pyatspi.STATE_FOCUSABLE), "the picture takes the focus")
+    expected_order = ["Question picture"] + [b.name for b in answers] + ["Restart", "Choose Question Set", "Quit",
+                                                                          "Question picture"]
+    # Start from the picture: Tab round until it has the focus.
+    def focused():
+        for node in walk(app):
+            if node.getState().contains(pyatspi.STATE_FOCUSED) and node.parent != app:
+                return node.name
+        return None
+
+    for _ in range(10):
+        if focused() == "Question picture":
+            break
+        key(args.window, "Tab")
+        pump(0.2)
+    order = [focused()]
+    for _ in range(len(expected_order) - 1):
+        key(args.window, "Tab")
+        pump(0.2)
+        order.append(focused())
+    check(order == expected_order, f"Tab goes {order}, not {expected_order}")
+
+    if failures:
+        sys.exit(f"{len(failures)} failure(s)")
+    print(f"a11y: {done} questions answered, a wrong answer among them; labels, announcements and Tab order agree")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# What a screen reader gets from the real program: Xvfb with a window manager, a session bus of its
+# own with the accessibility bus on it, and a client of that bus (a11y_e2e.py) that reads the window
+# while real key presses answer. Usage: a11y_e2e.sh <program folder> <artefact folder>
+set -euo pipefail
+
+# A session bus of our own, on which the accessibility bus is started when asked for.
+if [ -z "${ORV14_A11Y_BUS:-}" ]; then
+  export ORV14_A11Y_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+bin_dir=$(cd "$1" && pwd)
+artefacts=$2
+mkdir -p "$artefacts"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/orv14-a11y-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# shellcheck source=x_session.sh
+source "$here/x_session.sh"
+start_x_session 1280x1024x24
+
+# The program's folder is the question set, and its name is no markup and no mnemonic.
+prog="$work/Birds & <b>Bees</b> 100%"
+mkdir -p "$prog"
+cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+(cd "$prog" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 exec ./orv14 >"$artefacts/program.log" 2>&1) &
+pids+=($!)
+win=$(wait_window "ORV14- Learning with Images. Version: 10Aug12" 150) || fail "the main window did not appear"
+wait_framed "$win" || fail "the window manager did not frame the window"
+
+# Debian's bindings, whichever python3 comes first on the path.
+/usr/bin/python3 "$here/a11y_e2e.py" --window "$win" --folder "$prog/" \
+  --texts "$here/../../scramble/plain_texts.txt" || fail "the screen reader's view differs from the window's"
+echo "A11y E2E passed"
