@@ -538,9 +538,9 @@ void Torv14f1::showEvent(QShowEvent* event)
         return;
     boundsSettled_ = true;
     // Width and height are the outer size: take the frame off the client size once it is known.
-    WhenFrameKnown(*this, [this](QSize frameExtra) {
+    WhenFrameKnown(*this, [this](QMargins frame) {
         if (!isMaximized() && !isMinimized())
-            resize(placedBounds_.size() - frameExtra);
+            resize(placedBounds_.size() - FrameExtra(frame));
     });
 }
 

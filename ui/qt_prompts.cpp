@@ -42,7 +42,8 @@ QWidget* ActiveParent()
 
 // A box whose text is shown exactly as composed, never as markup, and that is placed once it has
 // its final size: Qt sizes a message box only as it is shown. Without a place it is centred on the
-// screen, frame included.
+// screen. The place is the frame's; until the window manager tells this box's frame, it is taken to
+// be like that of the program's other windows.
 class PlacedBox : public QMessageBox {
 public:
     PlacedBox(Icon icon, const QString& title, const std::string& text, StandardButtons buttons,
@@ -56,13 +57,12 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
-        frameExtra_ = SeenFrameExtra();
-        Place(frameExtra_);
-        if (!topLeft_)
-            WhenFrameKnown(*this, [this](QSize frameExtra) {
-                frameExtra_ = frameExtra;
-                Place(frameExtra);
-            });
+        frame_ = SeenFrame();
+        Place();
+        WhenFrameKnown(*this, [this](QMargins frame) {
+            frame_ = frame;
+            Place();
+        });
     }
 
     // The text's lines are wrapped only once the box is on show, which may make it taller.
@@ -70,27 +70,29 @@ protected:
     {
         QMessageBox::resizeEvent(event);
         if (isVisible())
-            Place(frameExtra_);
+            Place();
     }
 
 private:
-    void Place(QSize frameExtra)
+    void Place()
     {
+        QPoint corner;
         if (topLeft_) {
-            move(*topLeft_);
+            corner = *topLeft_;
+        } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize outer = size() + FrameExtra(frame_);
+            corner = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+        } else {
             return;
         }
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen)
-            return;
-        const QSize outer = size() + frameExtra;
-        const QPoint corner = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
-        if (pos() != corner)
-            move(corner);
+        // The inside's place: it holds whether or not the window system has framed the box yet.
+        const QPoint inside = corner + QPoint(frame_.left(), frame_.top());
+        if (geometry().topLeft() != inside)
+            setGeometry(QRect(inside, size()));
     }
 
     std::optional<QPoint> topLeft_;
-    QSize frameExtra_;
+    QMargins frame_;
 };
 
 } // namespace

@@ -125,4 +125,32 @@ close_with_yes
 [ "$WRITTEN" = "$(lines_of 100 120 500 600 wsMaximized)" ] || fail "$row: the close wrote $WRITTEN"
 echo "bounds: $row: the bounds stay, WinState=wsMaximized"
 
+# Boxes: a notice is centred on the screen, frame included, once it has its final size; the close
+# question keeps its corner at 200,200.
+row=boxes
+rm -rf "$prog"
+mkdir -p "$prog"
+cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+printf '[Images]\nStretch=Perhaps\n' >"$prog/orv14ini.txt"
+(cd "$prog" && exec ./orv14 >>"$artefacts/program.log" 2>&1) &
+APP_PID=$!
+pids+=("$APP_PID")
+notice=$(wait_window "ORV14" 150) || fail "$row: the settings notice did not appear"
+wait_framed "$notice" || fail "$row: the notice was not framed"
+wait_settled "$notice" || fail "$row: the notice does not settle"
+read -r l t w h < <(split_bounds "$OUTER")
+dx=$((l + w / 2 - 640)); dy=$((t + h / 2 - 512))
+{ [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]; } || fail "$row: the notice's frame $OUTER is off the centre by $dx,$dy"
+echo "bounds: $row: notice frame $OUTER, centred"
+xdotool windowactivate --sync "$notice" key Return
+WIN=$(wait_window "$title" 150) || fail "$row: the main window did not appear"
+xdotool windowactivate --sync "$WIN" key alt+q
+question=$(wait_window "Confirm") || fail "$row: the close question did not appear"
+wait_framed "$question" || fail "$row: the question was not framed"
+wait_settled "$question" || fail "$row: the question does not settle"
+[ "${OUTER%% *}" = "200,200" ] || fail "$row: the question's frame is at $OUTER"
+echo "bounds: $row: question frame $OUTER"
+xdotool windowactivate --sync "$question" key alt+y
+for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+
 echo "Bounds E2E passed"
