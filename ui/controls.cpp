@@ -21,14 +21,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect 
     l->setObjectName(QString::fromLatin1(name));
     l->setTextFormat(Qt::PlainText);
     l->setGeometry(geometry);
-    l->setAccessibleName(l->text());
     return l;
-}
-
-void SetLabelText(QLabel* label, const QString& text)
-{
-    label->setText(text);
-    label->setAccessibleName(text);
 }
 
 } // namespace orv14

@@ -3,8 +3,6 @@
 
 #include <QRect>
 
-class QString;
-
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -15,8 +13,5 @@ namespace orv14 {
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry);
 // A label that shows its text as plain text (a folder name is never markup).
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry);
-// Shows a label's text. Screen readers read exactly that text (Qt's own reading would drop an '&'
-// from a folder name) and are told when it changes.
-void SetLabelText(QLabel* label, const QString& text);
 
 } // namespace orv14

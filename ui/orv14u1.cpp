@@ -57,7 +57,7 @@ void SetAutoSizeText(QLabel* label, const std::string& text)
     const QString shown = QString::fromStdString(text);
     if (label->text() == shown)
         return;
-    SetLabelText(label, shown);
+    label->setText(shown);
     // Growing is enough: a label wider than its text looks the same, and keeping its size spares
     // the window under it a repaint at every answer.
     const QSize wanted = label->sizeHint();
@@ -225,7 +225,8 @@ void Torv14f1::CreateControls()
 void Torv14f1::SetAccessibleNames()
 {
 
-    // Labels are read by the text they show (SetLabelText); the answer buttons by their names.
+    // Labels have no name of their own: screen readers read the text they show, and Qt tells them
+    // when it changes. The answer buttons are read by the names on them.
     const std::pair<QWidget*, const char*> names[] = {
         {buQuit, "Quit"},
         {Panel1, "Question picture"},
@@ -490,7 +491,7 @@ void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
 
 void Torv14f1::SetDataFrom(const std::string& folder)
 {
-    SetLabelText(laDataFrom, QString::fromStdString(folder));
+    laDataFrom->setText(QString::fromStdString(folder));
     laDataFrom->setToolTip(laDataFrom->text());
 }
 

@@ -27,7 +27,7 @@ source "$here/x_session.sh"
 start_x_session 1280x1024x24
 
 # The program's folder is the question set, and its name is no markup and no mnemonic.
-prog="$work/Birds & <b>Bees</b> 100%"
+prog="$work/R&D & <b>Bees</b> 100%"
 mkdir -p "$prog"
 cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
 (cd "$prog" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 exec ./orv14 >"$artefacts/program.log" 2>&1) &

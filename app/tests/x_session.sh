@@ -23,11 +23,20 @@ start_x_session() {
   [ "$(wc -l <"$work/display")" -ge 1 ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$work/display")"
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-  openbox >"$artefacts/openbox.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-    sleep 0.1
+  # Now and then, on a busy machine, the window manager cannot open a display that has just come up:
+  # it is started again then.
+  local wm
+  for attempt in 1 2 3; do
+    openbox >>"$artefacts/openbox.log" 2>&1 &
+    wm=$!
+    pids+=("$wm")
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "window manager, attempt $attempt, did not start" >>"$artefacts/openbox.log"
+    sleep 1
   done
   fail "the window manager did not start"
 }
