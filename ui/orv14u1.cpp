@@ -75,10 +75,6 @@ bool IsPictureExtension(const std::string& path)
     return ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 }
 
-} // namespace
-
-namespace {
-
 // The picture's frame takes the focus first and stands for the picture: read as an image, not as
 // a window frame.
 QAccessibleInterface* PictureFrameAccessible(const QString&, QObject* object)
@@ -224,7 +220,6 @@ void Torv14f1::CreateControls()
 
 void Torv14f1::SetAccessibleNames()
 {
-
     // Labels have no name of their own: screen readers read the text they show, and Qt tells them
     // when it changes. The answer buttons are read by the names on them.
     const std::pair<QWidget*, const char*> names[] = {

@@ -10,20 +10,10 @@ if [ -z "${ORV14_A11Y_BUS:-}" ]; then
   exec dbus-run-session -- "$0" "$@"
 fi
 
-bin_dir=$(cd "$1" && pwd)
-artefacts=$2
-mkdir -p "$artefacts"
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/orv14-a11y-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
+begin_session a11y "$@"
 start_x_session 1280x1024x24
 
 # The program's folder is the question set, and its name is no markup and no mnemonic.

@@ -4,30 +4,25 @@
 # writes. Usage: bounds_e2e.sh <program folder> <artefact folder>
 set -euo pipefail
 
-bin_dir=$(cd "$1" && pwd)
-artefacts=$2
-mkdir -p "$artefacts"
-work=$(mktemp -d /tmp/orv14-bounds-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x_session.sh
-source "$(dirname "$0")/x_session.sh"
-
+source "$here/x_session.sh"
+begin_session bounds "$@"
 start_x_session 1280x1024x24
 screen="0,0 1280x1024"
 title="ORV14- Learning with Images. Version: 10Aug12"
 prog="$work/prog"
 
-# Starts the program on settings of these bounds and state; sets WIN and APP_PID.
-start_with() {
+# A program folder of its own for each run, with the built-in set as its questions.
+fresh_program() {
   rm -rf "$prog"
   mkdir -p "$prog"
   cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+}
+
+# Starts the program on settings of these bounds and state; sets WIN and APP_PID.
+start_with() {
+  fresh_program
   printf '[WindowPosnEtc]\nLeft=%s\nTop=%s\nWidth=%s\nHeight=%s\nWinState=%s\n' "$@" >"$prog/orv14ini.txt"
   (cd "$prog" && exec ./orv14 >>"$artefacts/program.log" 2>&1) &
   APP_PID=$!
@@ -128,9 +123,7 @@ echo "bounds: $row: the bounds stay, WinState=wsMaximized"
 # Boxes: a notice is centred on the screen, frame included, once it has its final size; the close
 # question keeps its corner at 200,200.
 row=boxes
-rm -rf "$prog"
-mkdir -p "$prog"
-cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+fresh_program
 printf '[Images]\nStretch=Perhaps\n' >"$prog/orv14ini.txt"
 (cd "$prog" && exec ./orv14 >>"$artefacts/program.log" 2>&1) &
 APP_PID=$!

@@ -1,6 +1,22 @@
 # Sourced by the end-to-end scripts: a display of their own on Xvfb with a window manager, and
 # helpers that look at windows as the window manager framed them.
-# Needs: $work (a scratch folder), $artefacts; adds to the array `pids`.
+
+# begin_session <name> <program folder> <artefact folder>: sets bin_dir, artefacts and a scratch
+# folder `work`; at exit every process in `pids` is ended and the scratch folder removed.
+begin_session() {
+  bin_dir=$(cd "$2" && pwd)
+  artefacts=$3
+  mkdir -p "$artefacts"
+  work=$(mktemp -d "/tmp/orv14-$1-XXXXXX")
+  pids=()
+  trap end_session EXIT
+}
+
+end_session() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
 
 fail() {
   echo "E2E FAILED: $*" >&2

@@ -55,6 +55,7 @@ TEST_F(MainWindowFixture, KeyboardGoesPictureAnswersRestartChooseQuit)
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), w.Panel1) << "the picture has the focus first";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.Panel1)->role(), QAccessible::Graphic);
     const std::vector<QWidget*> expected = {w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.buQuit, w.Panel1};
     std::vector<QWidget*> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
