@@ -33,6 +33,16 @@ def pump(seconds):
         time.sleep(0.02)
 
 
+def wait_for(condition, timeout=10):
+    """Pumps the bus until the condition holds; a slow machine gets its time, a fault its timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if condition():
+            return True
+        pump(0.05)
+    return condition()
+
+
 def find_app(name, timeout=30):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -110,14 +120,23 @@ def main():
             before = [b.name for b in answers]
             announced.clear()
             key(args.window, str(slot + 1))
-            pump(0.6)
-            labels, answers, _, _ = window_parts(app)
+            # A right answer always brings other names: the name just answered is never offered next.
+            check(wait_for(lambda: answers[slot].description == "Wrong answer"
+                           or [b.name for b in window_parts(app)[1]] != before),
+                  f"nothing came of the key {slot + 1}")
+            wrong_announcement = ("object:property-change:accessible-description", pyatspi.ROLE_PUSH_BUTTON,
+                                  "Wrong answer")
             if answers[slot].description == "Wrong answer":
                 wrong_seen = True
-                check(("object:property-change:accessible-description", pyatspi.ROLE_PUSH_BUTTON, "Wrong answer")
-                      in announced, f"the wrong answer {before[slot]!r} was not announced: {announced}")
+                check(wait_for(lambda: wrong_announcement in announced),
+                      f"the wrong answer {before[slot]!r} was not announced: {announced}")
+                labels, answers, _, _ = window_parts(app)
                 check([b.name for b in answers] == before, "a wrong answer changed the names")
                 continue
+            check(wait_for(lambda: any(kind.endswith("accessible-name") and data == f"Problems done: {done + 1}"
+                                       for kind, _, data in announced)),
+                  f"the new score was not announced: {announced}")
+            labels, answers, _, _ = window_parts(app)
             check(all(b.description == "" for b in answers), "a new question still marks an answer wrong")
             done += 1
             right_first += slot == 0
@@ -138,10 +157,6 @@ def main():
         if percent:
             value = float(re.sub(r"^Percent right first time: ", "", percent[0]))
             check(abs(value - 100.0 * right_first / done) < 0.1, f"{percent[0]} after {right_first} of {done}")
-        names_announced = {data for kind, role, data in announced
-                           if kind == "object:property-change:accessible-name" and role == pyatspi.ROLE_LABEL}
-        check(f"Problems done: {done}" in names_announced,
-              f"the new score was not announced: {sorted(names_announced)}")
         if wrong_seen and done >= 3:
             break
     check(wrong_seen, "no wrong answer in eight questions")
@@ -158,15 +173,18 @@ def main():
                 return node.name
         return None
 
+    def tab():
+        before = focused()
+        key(args.window, "Tab")
+        wait_for(lambda: focused() != before, timeout=5)
+
     for _ in range(10):
         if focused() == "Question picture":
             break
-        key(args.window, "Tab")
-        pump(0.2)
+        tab()
     order = [focused()]
     for _ in range(len(expected_order) - 1):
-        key(args.window, "Tab")
-        pump(0.2)
+        tab()
         order.append(focused())
     check(order == expected_order, f"Tab goes {order}, not {expected_order}")
 
