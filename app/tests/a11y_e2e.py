@@ -5,6 +5,7 @@ the window shows, the changes must have been announced, and a wrong answer must 
 Tab must go from the picture through the answers to Restart, Choose and Quit.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -94,9 +95,9 @@ def key(window, name):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--window", required=True)
-    parser.add_argument("--folder", required=True)
+    parser.add_argument("--folder", required=True, help="the program's folder, which holds the program")
     parser.add_argument("--texts", required=True)
+    parser.add_argument("--log", required=True)
     args = parser.parse_args()
 
     announced = []
@@ -106,8 +107,26 @@ def main():
         source = event.source
         announced.append((event.type, source.getRole(), source.description if "description" in event.type else source.name))
 
+    # Listening before the program starts: it asks at its start which events are listened for, and
+    # may miss a listener that comes while it starts.
     pyatspi.Registry.registerEventListener(
         on_event, "object:property-change:accessible-name", "object:property-change:accessible-description")
+    pump(0.2)
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    with open(args.log, "w") as log:
+        program = subprocess.Popen(["./orv14"], cwd=args.folder, env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        run(args, announced)
+    finally:
+        program.terminate()
+        program.wait(timeout=30)
+
+
+def run(args, announced):
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                            "^ORV14- Learning with Images. Version: 10Aug12$"],
+                           capture_output=True, text=True, timeout=60, check=True)
+    args.window = found.stdout.split()[0]
     app = find_app("orv14")
     instruction = plain_text(args.texts, "StartupLabel")
 

@@ -20,12 +20,7 @@ start_x_session 1280x1024x24
 prog="$work/R&D & <b>Bees</b> 100%"
 mkdir -p "$prog"
 cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
-(cd "$prog" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 LANG=C.UTF-8 LC_ALL=C.UTF-8 exec ./orv14 >"$artefacts/program.log" 2>&1) &
-pids+=($!)
-win=$(wait_window "ORV14- Learning with Images. Version: 10Aug12" 150) || fail "the main window did not appear"
-wait_framed "$win" || fail "the window manager did not frame the window"
-
-# Debian's bindings, whichever python3 comes first on the path.
-/usr/bin/python3 "$here/a11y_e2e.py" --window "$win" --folder "$prog/" \
-  --texts "$here/../../scramble/plain_texts.txt" || fail "the screen reader's view differs from the window's"
+# Debian's bindings, whichever python3 comes first on the path. The client starts the program.
+/usr/bin/python3 "$here/a11y_e2e.py" --folder "$prog/" --texts "$here/../../scramble/plain_texts.txt" \
+  --log "$artefacts/program.log" || fail "the screen reader's view differs from the window's"
 echo "A11y E2E passed"
