@@ -354,7 +354,12 @@ Place Locate(const U& u, const std::u16string& section, const std::u16string& ke
 {
     Place place;
     Line line;
-    for (std::size_t pos = 0; NextLine(u, pos, line); pos = line.next) {
+    for (std::size_t pos = 0;; pos = line.next) {
+        // Empty lines change nothing here: a run of them is passed over in one tight loop.
+        while (pos < u.count && (u[pos] == '\n' || u[pos] == '\r'))
+            ++pos;
+        if (!NextLine(u, pos, line))
+            break;
         const ParsedLine parsed = Parse(u, line);
         if (parsed.kind == LineKind::Header) {
             if (place.header)
