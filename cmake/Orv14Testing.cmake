@@ -20,3 +20,15 @@ function(orv14_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
+
+# orv14_fuzz_timeout(<out-var> <seconds>)
+# The ctest timeout of a bounded fuzz run of <seconds>: the run time plus a margin for start-up,
+# the reading of the seed and work corpora (which grow with every run) and the last inputs, so a
+# run of any length that finds nothing passes. The margin is 5 minutes and a tenth of the run.
+function(orv14_fuzz_timeout out seconds)
+  if(NOT seconds MATCHES "^[0-9]+$" OR seconds EQUAL 0)
+    message(FATAL_ERROR "ORV14_FUZZ_SECONDS must be a whole number of seconds above 0, not '${seconds}'")
+  endif()
+  math(EXPR timeout "${seconds} + 300 + ${seconds} / 10")
+  set(${out} ${timeout} PARENT_SCOPE)
+endfunction()

@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -16,129 +21,360 @@ namespace orv14 {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// --- The program's text and UTF-16 ------------------------------------------------------
+//
+// The program's texts are UTF-8 bytes. Toward UTF-16, each byte that is not part of a
+// well-formed UTF-8 sequence becomes the lone code unit 0xDC00 + byte (0xDC80 to 0xDCFF), so it
+// comes back as the same byte; every text the program writes reads back unchanged.
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-std::string_view Trim(std::string_view s)
+// The length (1 to 4) of the well-formed UTF-8 sequence at s[i] and its code point, or 0.
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& codePoint)
 {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0Fu;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07u;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() - i < length)
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (b & 0x3Fu);
+    }
+    return length;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b)
+void AppendUtf16(std::u16string& out, std::string_view s)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
+    for (std::size_t i = 0; i < s.size();) {
+        char32_t codePoint = 0;
+        const std::size_t length = Utf8SequenceAt(s, i, codePoint);
+        if (length == 0) {
+            out += static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(s[i]));
+            ++i;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (codePoint >> 10));
+            out += static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(codePoint);
+        }
+        i += length;
+    }
 }
 
-bool IsQuote(char c) { return c == '"' || c == '\''; }
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
-// One line of the text: its content and the line end after it ("" for a last line without one).
+// --- The file's text as code units --------------------------------------------------------
+
+enum class Encoding { Bytes, Utf16Le, Utf16Be };
+
+// The text of a file, read as code units straight from its bytes: single bytes for an 8-bit
+// file, 16-bit units for UTF-16. `start` skips the byte order mark; an odd last byte of a UTF-16
+// file is no unit and stays where it is.
+template <Encoding E>
+struct Units {
+    static constexpr std::size_t kWidth = E == Encoding::Bytes ? 1 : 2;
+
+    std::string_view bytes;
+    std::size_t start = 0;
+    std::size_t count = 0;
+
+    Units(std::string_view b, std::size_t s) : bytes(b), start(s), count((b.size() - s) / kWidth) {}
+
+    char16_t operator[](std::size_t i) const
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start + i * kWidth;
+        if constexpr (E == Encoding::Bytes)
+            return p[0];
+        else if constexpr (E == Encoding::Utf16Le)
+            return static_cast<char16_t>(p[0] | (p[1] << 8));
+        else
+            return static_cast<char16_t>((p[0] << 8) | p[1]);
+    }
+
+    // The byte offset of unit i (i may be count, the end).
+    std::size_t Offset(std::size_t i) const { return start + i * kWidth; }
+
+    // A text of the program (a name or a value) as units of this file.
+    std::u16string FromProgram(std::string_view text) const
+    {
+        std::u16string out;
+        if constexpr (E == Encoding::Bytes) {
+            out.reserve(text.size());
+            for (const char c : text)
+                out += static_cast<char16_t>(static_cast<unsigned char>(c));
+        } else {
+            AppendUtf16(out, text);
+        }
+        return out;
+    }
+
+    // A text of the program as this file's bytes, appended to out.
+    void AppendEncoded(std::string& out, std::string_view text) const
+    {
+        if constexpr (E == Encoding::Bytes) {
+            out.append(text);
+        } else {
+            for (const char16_t u : FromProgram(text)) {
+                const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+                if constexpr (E == Encoding::Utf16Le) {
+                    out += lo;
+                    out += hi;
+                } else {
+                    out += hi;
+                    out += lo;
+                }
+            }
+        }
+    }
+
+    // Units [begin, end) as the program's text, cut to at most `limit` bytes.
+    std::string ToProgram(std::size_t begin, std::size_t end, std::size_t limit) const
+    {
+        std::string out;
+        if constexpr (E == Encoding::Bytes) {
+            out.assign(bytes.substr(Offset(begin), std::min(end - begin, limit)));
+        } else {
+            for (std::size_t i = begin; i < end && out.size() < limit; ++i) {
+                const char16_t u = (*this)[i];
+                if (u >= 0xD800 && u <= 0xDBFF && i + 1 < end) {
+                    const char16_t next = (*this)[i + 1];
+                    if (next >= 0xDC00 && next <= 0xDFFF) {
+                        AppendUtf8(out, 0x10000 + ((char32_t{u} - 0xD800) << 10) + (next - 0xDC00));
+                        ++i;
+                        continue;
+                    }
+                }
+                if (u >= 0xDC80 && u <= 0xDCFF)
+                    out += static_cast<char>(u - 0xDC00); // a byte of the program's text
+                else if (u >= 0xD800 && u <= 0xDFFF)
+                    AppendUtf8(out, kReplacementCharacter);
+                else
+                    AppendUtf8(out, u);
+            }
+            if (out.size() > limit)
+                out.resize(limit);
+        }
+        return out;
+    }
+};
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+
+// Calls f with the text's units, in the encoding its byte order mark gives.
+template <class F>
+decltype(auto) WithUnits(std::string_view text, F&& f)
+{
+    if (text.starts_with(kUtf16LeMark))
+        return f(Units<Encoding::Utf16Le>(text, kUtf16LeMark.size()));
+    if (text.starts_with(kUtf16BeMark))
+        return f(Units<Encoding::Utf16Be>(text, kUtf16BeMark.size()));
+    return f(Units<Encoding::Bytes>(text, text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0));
+}
+
+// --- Lines ---------------------------------------------------------------------------------
+
+// The characters Windows trims around names and values.
+bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+std::string TrimmedName(const std::string& name)
+{
+    std::size_t begin = 0, end = name.size();
+    while (begin < end && IsBlank(static_cast<unsigned char>(name[begin])))
+        ++begin;
+    while (end > begin && IsBlank(static_cast<unsigned char>(name[end - 1])))
+        --end;
+    return name.substr(begin, end - begin);
+}
+
+bool IsQuote(char16_t c) { return c == '"' || c == '\''; }
+
+char16_t AsciiLower(char16_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c - 'A' + 'a') : c; }
+
+// Units [begin, end).
+struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t size() const { return end - begin; }
+    bool empty() const { return begin == end; }
+};
+
+// One line: its content and where the next one starts (after its line end, if any).
 struct Line {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::size_t next = 0;
 };
 
+template <class U>
+bool NextLine(const U& u, std::size_t pos, Line& line)
+{
+    if (pos >= u.count)
+        return false;
+    std::size_t i = pos;
+    while (i < u.count) {
+        const char16_t c = u[i];
+        if (c == '\r' || c == '\n')
+            break;
+        ++i;
+    }
+    line.begin = pos;
+    line.end = i;
+    line.next = i;
+    if (i < u.count) {
+        ++line.next;
+        if (u[i] == '\r' && line.next < u.count && u[line.next] == '\n')
+            ++line.next;
+    }
+    return true;
+}
+
+template <class U>
+Range Trimmed(const U& u, Range r)
+{
+    while (r.begin < r.end && IsBlank(u[r.begin]))
+        ++r.begin;
+    while (r.end > r.begin && IsBlank(u[r.end - 1]))
+        --r.end;
+    return r;
+}
+
 enum class LineKind { Other, Header, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    std::string_view name;  // section or key, blanks removed
-    std::string_view value; // entries only, blanks removed
+    Range name;  // section or key, blanks removed
+    Range value; // entries only, blanks removed
 };
 
-std::size_t ContentStart(const std::string& text)
+template <class U>
+ParsedLine Parse(const U& u, const Line& line)
 {
-    return std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark
-        ? kByteOrderMark.size()
-        : 0;
-}
-
-std::vector<Line> SplitLines(const std::string& text)
-{
-    std::vector<Line> lines;
-    std::size_t pos = ContentStart(text);
-    while (pos < text.size()) {
-        Line line;
-        line.begin = pos;
-        const std::size_t brk = text.find_first_of("\r\n", pos);
-        if (brk == std::string::npos) {
-            line.end = line.next = text.size();
-        } else {
-            line.end = brk;
-            line.next = brk + 1;
-            if (text[brk] == '\r' && line.next < text.size() && text[line.next] == '\n')
-                ++line.next;
-        }
-        lines.push_back(line);
-        pos = line.next;
-    }
-    return lines;
-}
-
-ParsedLine Parse(std::string_view raw)
-{
-    const std::string_view line = Trim(raw);
+    const Range r = Trimmed(u, {line.begin, line.end});
     ParsedLine parsed;
-    if (line.empty() || line.front() == ';' || line.front() == '#')
+    if (r.empty())
         return parsed;
-    if (line.front() == '[') {
-        const std::size_t close = line.find(']');
-        if (close != std::string_view::npos) {
-            parsed.kind = LineKind::Header;
-            parsed.name = Trim(line.substr(1, close - 1));
-        }
+    const char16_t first = u[r.begin];
+    if (first == ';' || first == '#')
+        return parsed;
+    if (first == '[') {
+        // Up to the first "]"; without one, the rest of the line names the section.
+        std::size_t close = r.begin + 1;
+        while (close < r.end && u[close] != ']')
+            ++close;
+        parsed.kind = LineKind::Header;
+        parsed.name = Trimmed(u, {r.begin + 1, close});
         return parsed;
     }
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos)
+    std::size_t eq = r.begin;
+    while (eq < r.end && u[eq] != '=')
+        ++eq;
+    if (eq == r.end)
         return parsed;
-    parsed.name = Trim(line.substr(0, eq));
+    parsed.name = Trimmed(u, {r.begin, eq});
     if (parsed.name.empty())
         return parsed;
     parsed.kind = LineKind::Entry;
-    parsed.value = Trim(line.substr(eq + 1));
+    parsed.value = Trimmed(u, {eq + 1, r.end});
     return parsed;
 }
 
-std::string_view LineText(const std::string& text, const Line& line)
+template <class U>
+bool SameName(const U& u, Range name, const std::u16string& wanted)
 {
-    return std::string_view(text).substr(line.begin, line.end - line.begin);
+    if (name.size() != wanted.size())
+        return false;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (AsciiLower(u[name.begin + i]) != AsciiLower(wanted[i]))
+            return false;
+    return true;
 }
 
-// Where the section and the key stand: indices into the lines, -1 when missing.
+// Where the section and the key stand. Only the first section of that name counts.
 struct Place {
-    long header = -1;
-    long lastEntry = -1;
-    long entry = -1;
+    bool header = false;
+    Line headerLine;
+    bool lastEntry = false;
+    Line lastEntryLine;
+    bool entry = false;
+    Line entryLine;
+    ParsedLine entryParsed;
 };
 
-Place Locate(const std::string& text, const std::vector<Line>& lines, std::string_view section,
-             std::string_view key)
+template <class U>
+Place Locate(const U& u, const std::u16string& section, const std::u16string& key)
 {
     Place place;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const ParsedLine parsed = Parse(LineText(text, lines[i]));
+    Line line;
+    for (std::size_t pos = 0;; pos = line.next) {
+        // Empty lines change nothing here: a run of them is passed over in one tight loop.
+        while (pos < u.count && (u[pos] == '\n' || u[pos] == '\r'))
+            ++pos;
+        if (!NextLine(u, pos, line))
+            break;
+        const ParsedLine parsed = Parse(u, line);
         if (parsed.kind == LineKind::Header) {
-            if (place.header >= 0)
-                break; // only the first section of that name counts
-            if (SameName(parsed.name, section))
-                place.header = static_cast<long>(i);
-        } else if (parsed.kind == LineKind::Entry && place.header >= 0) {
-            place.lastEntry = static_cast<long>(i);
-            if (SameName(parsed.name, key)) {
-                place.entry = static_cast<long>(i);
+            if (place.header)
+                break;
+            if (SameName(u, parsed.name, section)) {
+                place.header = true;
+                place.headerLine = line;
+            }
+        } else if (parsed.kind == LineKind::Entry && place.header) {
+            place.lastEntry = true;
+            place.lastEntryLine = line;
+            if (SameName(u, parsed.name, key)) {
+                place.entry = true;
+                place.entryLine = line;
+                place.entryParsed = parsed;
                 break;
             }
         }
@@ -146,24 +382,106 @@ Place Locate(const std::string& text, const std::vector<Line>& lines, std::strin
     return place;
 }
 
-std::string LineEndOf(const std::string& text)
+// The value without one matching pair of enclosing quotes.
+template <class U>
+Range Unquoted(const U& u, Range v)
 {
-    const std::size_t brk = text.find_first_of("\r\n");
-    if (brk == std::string::npos || text[brk] == '\n')
-        return "\n";
-    return (brk + 1 < text.size() && text[brk + 1] == '\n') ? "\r\n" : "\r";
+    if (v.size() >= 2 && IsQuote(u[v.begin]) && u[v.end - 1] == u[v.begin])
+        return {v.begin + 1, v.end - 1};
+    return v;
 }
 
-// The value as it goes into the file. A line break cannot be stored, so the value ends before
-// it; a value that the reader would trim or unquote is put in double quotes so it reads back.
-std::string StoredValue(const std::string& value)
+template <class U>
+std::string LineEndOf(const U& u)
 {
-    std::string v = value.substr(0, value.find_first_of("\r\n"));
-    const bool blankEdge = !v.empty() && (IsBlank(v.front()) || IsBlank(v.back()));
-    const bool quoted = v.size() >= 2 && IsQuote(v.front()) && v.front() == v.back();
+    for (std::size_t i = 0; i < u.count; ++i) {
+        const char16_t c = u[i];
+        if (c == '\n')
+            return "\n";
+        if (c == '\r')
+            return (i + 1 < u.count && u[i + 1] == '\n') ? "\r\n" : "\r";
+    }
+    return "\n";
+}
+
+// What a value reads back as: a line break cannot be stored, so it ends before one.
+std::string ValueAsRead(const std::string& value) { return value.substr(0, value.find_first_of("\r\n")); }
+
+// The value as it goes into the file: one that the reader would trim or unquote is put in double
+// quotes so that it reads back.
+std::string StoredValue(std::string v)
+{
+    const bool blankEdge = !v.empty()
+        && (IsBlank(static_cast<unsigned char>(v.front())) || IsBlank(static_cast<unsigned char>(v.back())));
+    const bool quoted = v.size() >= 2 && IsQuote(static_cast<unsigned char>(v.front())) && v.front() == v.back();
     if (blankEdge || quoted)
         v = '"' + v + '"';
     return v;
+}
+
+template <class U>
+std::optional<std::string> LookupIn(const U& u, const std::string& section, const std::string& key)
+{
+    const Place place = Locate(u, u.FromProgram(TrimmedName(section)), u.FromProgram(TrimmedName(key)));
+    if (!place.entry)
+        return std::nullopt;
+    const Range value = Unquoted(u, place.entryParsed.value);
+    return u.ToProgram(value.begin, value.end, kIniMaxValueLength);
+}
+
+// A change to the file's bytes: `erase` bytes at `pos` give way to `insert`.
+struct Edit {
+    bool change = false;
+    std::size_t pos = 0;
+    std::size_t erase = 0;
+    std::string insert;
+};
+
+template <class U>
+Edit PlanEditIn(const U& u, const std::string& sectionName, const std::string& keyName,
+                const std::string& value)
+{
+    const std::string section = TrimmedName(sectionName);
+    const std::string key = TrimmedName(keyName);
+    const std::string wanted = ValueAsRead(value);
+    const Place place = Locate(u, u.FromProgram(section), u.FromProgram(key));
+    Edit edit;
+
+    if (place.entry) {
+        const Range stored = Unquoted(u, place.entryParsed.value);
+        if (u.ToProgram(stored.begin, stored.end, std::string::npos) == wanted)
+            return edit; // it reads as the value already: the line stays as it is
+        edit.change = true;
+        edit.pos = u.Offset(place.entryLine.begin);
+        edit.erase = u.Offset(place.entryLine.end) - edit.pos;
+        const Range name = place.entryParsed.name;
+        edit.insert.assign(u.bytes.substr(u.Offset(name.begin), u.Offset(name.end) - u.Offset(name.begin)));
+        u.AppendEncoded(edit.insert, "=" + StoredValue(wanted));
+        return edit;
+    }
+
+    const std::string lineEnd = LineEndOf(u);
+    std::string lines;
+    edit.change = true;
+    if (place.header) {
+        const Line& after = place.lastEntry ? place.lastEntryLine : place.headerLine;
+        edit.pos = u.Offset(after.next);
+        if (after.next == after.end) // the file's last line had no line end
+            lines += lineEnd;
+        lines += key + "=" + StoredValue(wanted) + lineEnd;
+    } else {
+        edit.pos = u.Offset(u.count);
+        if (u.count > 0 && u[u.count - 1] != '\n' && u[u.count - 1] != '\r')
+            lines += lineEnd;
+        lines += "[" + section + "]" + lineEnd + key + "=" + StoredValue(wanted) + lineEnd;
+    }
+    u.AppendEncoded(edit.insert, lines);
+    return edit;
+}
+
+Edit PlanEdit(std::string_view text, const std::string& section, const std::string& key, const std::string& value)
+{
+    return WithUnits(text, [&](const auto& u) { return PlanEditIn(u, section, key, value); });
 }
 
 // --- Files -------------------------------------------------------------------------------
@@ -172,8 +490,12 @@ class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : fd_(fd) {}
     ~FileDescriptor() { reset(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
     int get() const { return fd_; }
     void reset(int fd = -1)
     {
@@ -192,23 +514,28 @@ private:
     int fd_;
 };
 
-// The whole file, or nothing when it is missing, not a regular file or cannot be read.
+// The whole file, or nothing when it is missing, not a regular file or cannot be read. Opening
+// never waits (a FIFO is refused once open), and the buffer is the file's size.
 std::optional<std::string> ReadWholeFile(const std::string& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    std::string data;
-    char buffer[65536];
+    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0)
-            data.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0)
+        if (used == data.size())
+            data.resize(data.size() * 2); // the file grew while it was read
+        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+        if (n > 0) {
+            used += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            data.resize(used);
             return data;
-        else if (errno != EINTR)
+        } else if (errno != EINTR) {
             return std::nullopt;
+        }
     }
 }
 
@@ -243,31 +570,83 @@ std::string ResolveLinks(std::string path)
     return path;
 }
 
-bool WriteAll(int fd, const std::string& data)
+// The file's new bytes in three pieces: the unchanged start, the changed lines, the rest.
+struct Content {
+    std::string_view head, insert, tail;
+    std::size_t size() const { return head.size() + insert.size() + tail.size(); }
+};
+
+Content ContentOf(std::string_view current, const Edit& edit)
+{
+    return {current.substr(0, edit.pos), edit.insert, current.substr(edit.pos + edit.erase)};
+}
+
+bool WriteAllAt(int fd, std::string_view data, off_t& offset)
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n > 0)
+        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset);
+        if (n > 0) {
             done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR)
+            offset += n;
+        } else if (n == 0 || errno != EINTR) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
     }
     return true;
 }
 
-// A fresh name beside the target for the new content (".name.XXXXXX").
+bool WriteAll(int fd, const Content& content)
+{
+    off_t offset = 0;
+    return WriteAllAt(fd, content.head, offset) && WriteAllAt(fd, content.insert, offset)
+        && WriteAllAt(fd, content.tail, offset);
+}
+
+// A fresh name beside the target for the new content (".name.orv14-saving-XXXXXXXX").
 std::string TempName(const std::string& folder, const std::string& base)
 {
     static std::uint64_t counter = 0;
-    const std::uint64_t mix = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter
-        ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter));
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter
+        ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter))
+        ^ (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec);
+    v *= 0x9E3779B97F4A7C15ull;
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
-    std::uint64_t v = mix * 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < 6; ++i, v /= 36)
+    for (std::size_t i = 0; i < ini::kTempSuffixLength; ++i, v /= 36)
         suffix += kDigits[v % 36];
-    return folder + "/." + base + "." + suffix;
+    return folder + "/." + base + ini::kTempMarker + suffix;
+}
+
+// Removes the temporary files of this target that earlier writes left behind when they were
+// killed between naming their file and moving it over the target. A write holds a lock on its
+// temporary file from before it has a name until it is moved, so a file whose lock can be taken
+// belongs to no running write. Only names of the exact pattern are looked at, only regular files
+// are removed, and nothing is reported: a leftover that cannot be removed does no harm.
+void RemoveLeftovers(const std::string& folder, const std::string& base)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (ini::IsTempNameFor(entry->d_name, base))
+                names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {}, named {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+            continue; // a write under way holds it
+        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(path.c_str());
+    }
 }
 
 struct Ownership {
@@ -287,30 +666,41 @@ bool TakeOver(int fd, const Ownership& old)
     return ::fchmod(fd, old.st.st_mode & 07777) == 0;
 }
 
-// Writes the content to a new, fully synced file beside the target and returns its name, or "".
-// First as an unnamed file that is named only once complete, so a crash leaves nothing behind;
-// then, where the file system cannot do that, under a temporary name from the start.
-std::string WriteBeside(const std::string& target, const std::string& content, const Ownership& old)
+// A complete, synced copy of the new content beside the target, under a temporary name, locked
+// and still open.
+struct TempFile {
+    std::string name;
+    FileDescriptor fd;
+};
+
+// Writes the content to a new file beside the target. First as an unnamed file that is named
+// only once complete, so a crash while writing leaves nothing behind; then, where the file system
+// cannot do that, under a temporary name from the start. On failure, `error` tells why.
+bool WriteBeside(const std::string& target, const Content& content, const Ownership& old, TempFile& temp,
+                 int& error)
 {
     const std::string folder = FolderOf(target);
     const std::string base = BaseNameOf(target);
 
 #ifdef O_TMPFILE
     {
-        FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (fd.get() >= 0 && TakeOver(fd.get(), old) && WriteAll(fd.get(), content)
-            && ::fsync(fd.get()) == 0) {
+        FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+        if (fd.get() >= 0) {
+            (void)::flock(fd.get(), LOCK_EX);
+            if (!TakeOver(fd.get(), old) || !WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
+                error = errno;
+                return false;
+            }
             const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
             for (int attempt = 0; attempt < 100; ++attempt) {
                 const std::string name = TempName(folder, base);
                 if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                    if (fd.close())
-                        return name;
-                    ::unlink(name.c_str());
-                    break;
+                    temp.name = name;
+                    temp.fd = std::move(fd);
+                    return true;
                 }
                 if (errno != EEXIST)
-                    break;
+                    break; // no /proc, say: a named file will do
             }
         }
     }
@@ -318,20 +708,25 @@ std::string WriteBeside(const std::string& target, const std::string& content, c
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TempName(folder, base);
-        FileDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
-            return {};
+            error = errno;
+            return false;
         }
-        const bool written = TakeOver(fd.get(), old) && WriteAll(fd.get(), content)
-            && ::fsync(fd.get()) == 0;
-        if (fd.close() && written)
-            return name;
-        ::unlink(name.c_str());
-        return {};
+        (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+        if (!TakeOver(fd.get(), old) || !WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
+            error = errno;
+            ::unlink(name.c_str());
+            return false;
+        }
+        temp.name = name;
+        temp.fd = std::move(fd);
+        return true;
     }
-    return {};
+    error = EEXIST;
+    return false;
 }
 
 void SyncFolder(const std::string& folder)
@@ -343,10 +738,37 @@ void SyncFolder(const std::string& folder)
         (void)::fsync(fd.get());
 }
 
+// Rewrites the file through `fd` from the changed line on: the bytes before it are not written
+// again. Room for a longer file is claimed first where the file system allows, so a full disk
+// stops the write before any byte changes; the file is cut to its new length and synced.
+bool RewriteInPlace(int fd, std::string_view current, const Edit& edit)
+{
+    const Content content = ContentOf(current, edit);
+    const auto newSize = static_cast<off_t>(content.size());
+    struct rlimit sizeLimit {};
+    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY
+        && static_cast<rlim_t>(newSize) > sizeLimit.rlim_cur)
+        return false; // the write would stop part way
+#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
+    if (content.size() > current.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0
+        && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        return false;
+#endif
+    off_t offset = static_cast<off_t>(edit.pos);
+    if (!WriteAllAt(fd, content.insert, offset) || !WriteAllAt(fd, content.tail, offset))
+        return false;
+    if (content.size() < current.size() && ::ftruncate(fd, newSize) != 0)
+        return false;
+    return ::fsync(fd) == 0;
+}
+
 bool ReplaceValue(const std::string& path, const std::string& section, const std::string& key,
                   const std::string& value)
 {
     const std::string target = ResolveLinks(path);
+    const std::string folder = FolderOf(target);
+    RemoveLeftovers(folder, BaseNameOf(target));
+
     Ownership old;
     std::string current;
     if (::stat(target.c_str(), &old.st) == 0) {
@@ -357,27 +779,37 @@ bool ReplaceValue(const std::string& path, const std::string& section, const std
         if (!text)
             return false; // its lines could not be kept
         current = std::move(*text);
-        // A read-only file stays unwritten, even though its folder would allow replacing it.
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (probe.get() < 0)
-            return false;
     } else if (errno != ENOENT) {
         return false;
     }
 
-    const std::string updated = ini::WithValue(current, section, key, value);
-    if (old.known && updated == current)
-        return true;
+    const Edit edit = PlanEdit(current, section, key, value);
+    if (old.known && !edit.change)
+        return true; // it reads as the value already, even where the file may not be written
 
-    const std::string temp = WriteBeside(target, updated, old);
-    if (temp.empty())
-        return false;
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    // A read-only file stays unwritten, even though its folder would allow replacing it.
+    FileDescriptor inPlace;
+    if (old.known) {
+        inPlace.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        if (inPlace.get() < 0)
+            return false;
     }
-    SyncFolder(FolderOf(target));
-    return true;
+
+    TempFile temp;
+    int error = 0;
+    if (WriteBeside(target, ContentOf(current, edit), old, temp, error)) {
+        if (::rename(temp.name.c_str(), target.c_str()) == 0) {
+            SyncFolder(folder);
+            return true;
+        }
+        error = errno;
+        ::unlink(temp.name.c_str());
+    }
+    // The folder refuses a new name (read-only, or sticky and the file another user's), but the
+    // file itself may be written: write in place, as Windows does.
+    if (!old.known || (error != EACCES && error != EPERM))
+        return false;
+    return RewriteInPlace(inPlace.get(), current, edit) && inPlace.close();
 }
 
 } // namespace
@@ -387,49 +819,19 @@ namespace ini {
 std::optional<std::string> Lookup(const std::string& text, const std::string& section,
                                   const std::string& key)
 {
-    const auto lines = SplitLines(text);
-    const Place place = Locate(text, lines, section, key);
-    if (place.entry < 0)
-        return std::nullopt;
-    std::string_view value = Parse(LineText(text, lines[static_cast<std::size_t>(place.entry)])).value;
-    if (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back())
-        value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, kIniMaxValueLength));
+    return WithUnits(text, [&](const auto& u) { return LookupIn(u, section, key); });
 }
 
 std::string WithValue(const std::string& text, const std::string& section, const std::string& key,
                       const std::string& value)
 {
-    const auto lines = SplitLines(text);
-    const Place place = Locate(text, lines, section, key);
-    const std::string lineEnd = LineEndOf(text);
-    const std::string stored = StoredValue(value);
-
-    if (place.entry >= 0) {
-        const Line& line = lines[static_cast<std::size_t>(place.entry)];
-        const std::string_view name = Parse(LineText(text, line)).name;
-        std::string out = text.substr(0, line.begin);
-        out.append(name).append("=").append(stored);
-        out.append(text, line.end, std::string::npos);
-        return out;
-    }
-
-    const std::string entry = key + "=" + stored + lineEnd;
-    if (place.header >= 0) {
-        const long after = place.lastEntry >= 0 ? place.lastEntry : place.header;
-        const Line& line = lines[static_cast<std::size_t>(after)];
-        std::string out = text.substr(0, line.next);
-        if (line.next == line.end) // the file's last line had no line end
-            out += lineEnd;
-        out += entry;
-        out.append(text, line.next, std::string::npos);
-        return out;
-    }
-
-    std::string out = text;
-    if (out.size() > ContentStart(out) && out.back() != '\n' && out.back() != '\r')
-        out += lineEnd;
-    out.append("[").append(section).append("]").append(lineEnd).append(entry);
+    const Edit edit = PlanEdit(text, section, key, value);
+    if (!edit.change)
+        return text;
+    const Content content = ContentOf(text, edit);
+    std::string out;
+    out.reserve(content.size());
+    out.append(content.head).append(content.insert).append(content.tail);
     return out;
 }
 
@@ -469,6 +871,19 @@ std::optional<int> ParseInteger(const std::string& text)
     if (!negative && magnitude == kLimit)
         return std::nullopt;
     return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+bool IsTempNameFor(const std::string& entry, const std::string& fileName)
+{
+    const std::string prefix = "." + fileName + kTempMarker;
+    if (entry.size() != prefix.size() + kTempSuffixLength || entry.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace ini

@@ -1,7 +1,24 @@
 #pragma once
-// INI files with the private-profile behaviour the settings rely on: a missing key, section or
-// file gives the default, names match without regard to ASCII letter case, and a write changes
-// only the line it writes. Every operation works on the file as it is on disk at that moment.
+// INI files with the private-profile behaviour the settings rely on, read as Windows' own
+// private-profile functions read them: a missing key, section or file gives the default, names
+// match without regard to ASCII letter case, and a write changes only the line it writes. Every
+// operation works on the file as it is on disk at that moment.
+//
+// Text: a file is 8-bit text (the program's byte strings, UTF-8 on this platform, with or without
+// a UTF-8 byte order mark), or UTF-16 when it starts with a UTF-16 byte order mark (little or big
+// endian), as Windows' editors save "Unicode" files. A UTF-16 file is read as Unicode and written
+// back in UTF-16 of the same byte order, with its line ends; every line that is not written keeps
+// its bytes. Between a UTF-16 file and the program, values and names are UTF-8, so a value reaches
+// the program as the same bytes that an 8-bit file holding the same text would give. Bytes of a
+// program text that are not well-formed UTF-8 (a folder name in another encoding) are stored as the
+// lone code units U+DC80 to U+DCFF and read back as the same bytes; any other lone surrogate in a
+// file reads as U+FFFD, as Windows' own UTF-8 conversion does.
+//
+// Lines: the blanks that are trimmed are space, tab, vertical tab and form feed. A line whose
+// first character (after blanks) is "[" is a section header: its name runs to the first "]", or
+// to the end of the line when there is none, blanks removed. Lines starting with ";" or "#" are
+// comments. An entry is a line with "=" after a non-empty key. Section and key names that a
+// caller passes are trimmed of the same blanks.
 
 #include <cstddef>
 #include <optional>
@@ -9,7 +26,7 @@
 
 namespace orv14 {
 
-// The longest value a read returns; longer values are cut.
+// The longest value a read returns, in bytes of the program's text; longer values are cut.
 inline constexpr std::size_t kIniMaxValueLength = 2047;
 
 // The text layer, on the file's bytes. Kept apart from the file so it can be checked on its own.
@@ -22,12 +39,19 @@ std::optional<std::string> Lookup(const std::string& text, const std::string& se
 
 // The text with the key set to the value: replaced where it stands, else added after the
 // section's last entry, else added with its section at the end. All other lines keep their
-// bytes; new lines take the line end the text already uses (LF when it has none).
+// bytes; new lines take the line end and the encoding the text already uses (LF when it has no
+// line end). When the key already reads as the value, the text is returned as it is.
 std::string WithValue(const std::string& text, const std::string& section,
                       const std::string& key, const std::string& value);
 
 // A signed 32-bit decimal number, or hexadecimal after "$", "0x" or "0X"; nothing otherwise.
 std::optional<int> ParseInteger(const std::string& text);
+
+// The name a write gives its temporary file beside the target ("." + name + this + 8 letters or
+// digits). A write removes such files that an earlier, killed write left behind.
+inline constexpr const char* kTempMarker = ".orv14-saving-";
+inline constexpr std::size_t kTempSuffixLength = 8;
+bool IsTempNameFor(const std::string& entry, const std::string& fileName);
 
 } // namespace ini
 
@@ -41,8 +65,11 @@ public:
                            const std::string& defaultValue) const;
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
 
-    // Each write re-reads the file and replaces it in one step, so a failure at any point leaves
-    // the old file whole. A failure raises "Unable to write to <full path>".
+    // Each write re-reads the file. A key that already reads as the value is not written, and the
+    // file is left alone. Otherwise the file is replaced in one step, so a failure at any point
+    // leaves the old file whole; when its folder forbids that but the file itself may be written,
+    // the file is rewritten in place from the changed line on, then synced. A failure raises
+    // "Unable to write to <full path>".
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 

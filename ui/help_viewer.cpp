@@ -6,13 +6,44 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/folders.h"
+
 namespace orv14 {
+
+QVariant THelpBrowser::loadResource(int type, const QUrl& name)
+{
+    if (!name.isLocalFile())
+        return {}; // nothing is fetched from the web; links to it go to the desktop's browser
+    const std::string path = name.toLocalFile().toStdString();
+    const RegularFileRead file = ReadRegularFile(path, kMaxHelpFileBytes);
+    if (file.outcome == RegularFileRead::Outcome::Read)
+        return QByteArray(file.bytes.data(), static_cast<qsizetype>(file.bytes.size()));
+    if (type != QTextDocument::HtmlResource)
+        return {};
+    QString why;
+    switch (file.outcome) {
+    case RegularFileRead::Outcome::Missing:
+        why = QStringLiteral("it is not there");
+        break;
+    case RegularFileRead::Outcome::NotAFile:
+        why = QStringLiteral("it is not a regular file");
+        break;
+    case RegularFileRead::Outcome::TooLarge:
+        why = QStringLiteral("it is larger than %1 KB").arg(kMaxHelpFileBytes / 1024);
+        break;
+    default:
+        why = QString::fromStdString(file.reason);
+        break;
+    }
+    return QStringLiteral("<html><body><p>The help file %1 cannot be shown: %2.</p></body></html>")
+        .arg(name.toLocalFile().toHtmlEscaped(), why.toHtmlEscaped());
+}
 
 THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(QStringLiteral("ORV14 Help"));
-    Browser = new QTextBrowser(this);
+    Browser = new THelpBrowser(this);
     Browser->setObjectName(QStringLiteral("HelpBrowser"));
     // Links inside the file move within it; addresses on the web go to the desktop's browser.
     Browser->setOpenExternalLinks(true);

@@ -1,5 +1,6 @@
 #include "ui/orv14u1.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,12 +27,14 @@
 #include "scramble/stored_texts.h"
 #include "ui/controls.h"
 #include "ui/fit.h"
+#include "ui/frame.h"
 #include "ui/picture_box.h"
 
 namespace orv14 {
 
 namespace {
 
+constexpr const char* kPictureRole = "orv14PictureFrame";
 constexpr const char* kWindowCaption = "ORV14- Learning with Images. Version: 10Aug12";
 constexpr const char* kApplicationTitle = "ORV14";
 constexpr const char* kHelpFileName = "ORV14.hlp";
@@ -73,6 +76,27 @@ bool IsPictureExtension(const std::string& path)
     return ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 }
 
+// The picture's frame takes the focus first and stands for the picture: read as an image, not as
+// a window frame.
+QAccessibleInterface* PictureFrameAccessible(const QString&, QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && widget->property(kPictureRole).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Graphic);
+    return nullptr;
+}
+
+// Before anything asks for the frame's accessible interface, which is then kept.
+void MarkAsPicture(QWidget* frame)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PictureFrameAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
+    frame->setProperty(kPictureRole, true);
+}
+
 } // namespace
 
 Torv14f1::Torv14f1(MainWindowDeps deps, QWidget* parent)
@@ -106,6 +130,7 @@ void Torv14f1::CreateControls()
 
     Panel1 = new QFrame(clientArea);
     Panel1->setObjectName(QStringLiteral("Panel1"));
+    MarkAsPicture(Panel1);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
     Panel1->setGeometry(24, 80, 385, 209);
@@ -128,6 +153,8 @@ void Torv14f1::CreateControls()
     laDataFrom = MakeLabel(clientArea, "laDataFrom", "laDataFrom", {112, 488, 265, 13});
     laDataFrom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     laQsFromLabel->adjustSize();
+    // Screen readers read the folder together with what it is.
+    laQsFromLabel->setBuddy(laDataFrom);
     for (QPushButton* b : {buQuit, buZELdebug, buRestart, buChoose})
         WidenForCaption(b);
     // The Quit button and the Quit menu item share Alt+Q; two owners would make the key only move
@@ -135,9 +162,12 @@ void Torv14f1::CreateControls()
     buQuit->setShortcut(QKeySequence());
     buZELdebug->raise();
 
-    QWidget* order[] = {buQuit, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, Panel1};
+    // The keyboard goes the way the eye does: the picture, its answers, then the buttons below,
+    // and Quit last.
+    QWidget* order[] = {Panel1, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, buQuit};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    Panel1->setFocus();
 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
@@ -156,6 +186,10 @@ void Torv14f1::CreateControls()
     Help1->setObjectName(QStringLiteral("Help1"));
     Quit1 = MainMenu1->addAction(QStringLiteral("&Quit"));
     Quit1->setObjectName(QStringLiteral("Quit1"));
+    // The least a window may be, by the user's hand or from the settings: its whole menu bar, and
+    // with it Quit.
+    MainMenu1->ensurePolished();
+    setMinimumSize(MainMenu1->sizeHint());
 
     // The keys 1, 2 and 3 (and the keypad's) answer wherever the focus is; a held key answers once.
     const std::pair<Qt::Key, QPushButton*> answerKeys[] = {{Qt::Key_1, buAns0}, {Qt::Key_2, buAns1}, {Qt::Key_3, buAns2}};
@@ -187,15 +221,18 @@ void Torv14f1::CreateControls()
 
 void Torv14f1::SetAccessibleNames()
 {
+    // Labels have no name of their own: screen readers read the text they show, and Qt tells them
+    // when it changes. The answer buttons are read by the names on them.
     const std::pair<QWidget*, const char*> names[] = {
-        {laSpecMsg, "Start-up message"},       {buQuit, "Quit"},
-        {Panel1, "Question picture frame"},     {Image1, "Question picture"},
-        {buZELdebug, "Exit without ini update"}, {buAns0, "First answer"},
-        {buAns1, "Second answer"},              {buAns2, "Third answer"},
-        {laRtFirstTime, "Right first time"},     {laRtSecondTime, "Right second time"},
-        {laPrbsDone, "Problems done"},          {laPercFirst, "Percent right first time"},
-        {buRestart, "Restart"},                 {buChoose, "Choose Question Set"},
-        {laQsFromLabel, "Questions from"},      {laDataFrom, "Question folder"},
+        {buQuit, "Quit"},
+        {Panel1, "Question picture"},
+        {Image1, "Question picture"},
+        {buZELdebug, "Exit without ini update"},
+        {buAns0, "First answer"},
+        {buAns1, "Second answer"},
+        {buAns2, "Third answer"},
+        {buRestart, "Restart"},
+        {buChoose, "Choose Question Set"},
     };
     for (const auto& [widget, name] : names)
         widget->setAccessibleName(QString::fromLatin1(name));
@@ -516,32 +553,29 @@ WindowState Torv14f1::GetWindowState() const
     return WindowState::Normal;
 }
 
-int Torv14f1::GetLeft() const { return isVisible() ? frameGeometry().x() : startBounds_.x(); }
-int Torv14f1::GetTop() const { return isVisible() ? frameGeometry().y() : startBounds_.y(); }
-int Torv14f1::GetWidth() const { return isVisible() ? frameGeometry().width() : startBounds_.width(); }
-int Torv14f1::GetHeight() const { return isVisible() ? frameGeometry().height() : startBounds_.height(); }
+int Torv14f1::GetLeft() const { return isVisible() ? frameGeometry().x() : saved_.left; }
+int Torv14f1::GetTop() const { return isVisible() ? frameGeometry().y() : saved_.top; }
+int Torv14f1::GetWidth() const { return isVisible() ? frameGeometry().width() : saved_.width; }
+int Torv14f1::GetHeight() const { return isVisible() ? frameGeometry().height() : saved_.height; }
 
 void Torv14f1::SetWindowState(WindowState state) { startState_ = state; }
-void Torv14f1::SetLeft(int left) { startBounds_.moveLeft(left); }
-void Torv14f1::SetTop(int top) { startBounds_.moveTop(top); }
-void Torv14f1::SetWidth(int width) { startBounds_.setWidth(width); }
-void Torv14f1::SetHeight(int height) { startBounds_.setHeight(height); }
+void Torv14f1::SetLeft(int left) { saved_.left = left; }
+void Torv14f1::SetTop(int top) { saved_.top = top; }
+void Torv14f1::SetWidth(int width) { saved_.width = width; }
+void Torv14f1::SetHeight(int height) { saved_.height = height; }
 
-// The saved bounds are the window's outer frame. A window saved on a monitor that is gone would
-// open out of reach, so it is brought onto the primary screen; bounds on a screen are kept as read.
+// The saved bounds are the window's outer frame, applied as read while the window can be seen and
+// reached there. A window saved on a monitor that is gone, or too small or too large for any
+// screen, is made so the way a user could have made it by hand.
 void Torv14f1::ApplyStartBounds()
 {
-    QRect bounds = startBounds_;
-    bool onScreen = false;
+    std::vector<QRect> workAreas;
     for (const QScreen* screen : QGuiApplication::screens())
-        onScreen = onScreen || screen->availableGeometry().intersects(bounds);
-    if (!onScreen && QGuiApplication::primaryScreen()) {
-        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-        bounds.moveTopLeft(area.topLeft());
-        bounds.setSize(bounds.size().boundedTo(area.size()).expandedTo(QSize(200, 150)));
-    }
-    move(bounds.topLeft());
-    resize(bounds.size());
+        workAreas.push_back(screen->availableGeometry());
+    placedBounds_ = ReachableBounds(saved_, minimumSize(), workAreas);
+    move(placedBounds_.topLeft());
+    resize(placedBounds_.size());
+    restorePending_ = startState_ == WindowState::Maximized;
     setWindowState(startState_ == WindowState::Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
@@ -551,26 +585,47 @@ void Torv14f1::showEvent(QShowEvent* event)
     if (boundsSettled_)
         return;
     boundsSettled_ = true;
-    // Width and height are the outer size, but the window manager tells the frame only some time
-    // after the window is mapped: take the frame off the client size once it is known.
-    auto* poll = new QTimer(this);
-    poll->setInterval(50);
-    auto tries = std::make_shared<int>(0);
-    connect(poll, &QTimer::timeout, this, [this, poll, tries] {
-        if (TakeFrameOffSize() || ++*tries >= 100)
-            poll->deleteLater();
+    // Width and height are the outer size: take the frame off the client size once it is known.
+    WhenFrameKnown(*this, [this](QMargins frame) {
+        if (!isMaximized() && !isMinimized())
+            resize(placedBounds_.size() - FrameExtra(frame));
     });
-    poll->start();
 }
 
-bool Torv14f1::TakeFrameOffSize()
+// A window that starts maximized was handed to the window system before its frame was known, so
+// the first restore would give it the saved size as its inside and grow it by the frame.
+void Torv14f1::changeEvent(QEvent* event)
 {
-    const QSize frameExtra = frameGeometry().size() - geometry().size();
-    if (frameExtra == QSize(0, 0))
-        return false;
-    if (!isMaximized() && !isMinimized())
-        resize(startBounds_.size() - frameExtra);
-    return true;
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !restorePending_)
+        return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    restorePending_ = false;
+    // The window manager restores first and tells the restored frame after that: put the window
+    // back on its saved bounds, again whenever the frame turns out other than it was taken to be.
+    auto* poll = new QTimer(this);
+    poll->setInterval(50);
+    struct Settling {
+        int polls = 0;
+        int moves = 0;
+        QSize frameExtra{-1, -1};
+    };
+    auto settling = std::make_shared<Settling>();
+    connect(poll, &QTimer::timeout, this, [this, poll, settling] {
+        const QSize frameExtra = frameGeometry().size() - geometry().size();
+        const bool placed = frameGeometry() == placedBounds_ && frameExtra == settling->frameExtra;
+        // A few tries, so that a window the user takes hold of at once is not pulled back.
+        if (placed || ++settling->polls > 40 || settling->moves >= 3 || isMaximized() || isMinimized()) {
+            poll->deleteLater();
+            return;
+        }
+        ++settling->moves;
+        settling->frameExtra = frameExtra;
+        move(placedBounds_.topLeft());
+        resize(placedBounds_.size() - frameExtra);
+    });
+    poll->start();
 }
 
 // Captions are drawn in the desktop's font, which may be wider than the one the form was laid out

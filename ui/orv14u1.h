@@ -11,6 +11,7 @@
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
+#include "ui/window_bounds.h"
 
 class QAction;
 class QFrame;
@@ -136,6 +137,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateControls();
@@ -143,7 +145,6 @@ private:
     void ApplyStartBounds();
     static void WidenForCaption(QPushButton* button);
     void SetAccessibleNames();
-    bool TakeFrameOffSize();
     // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
     DisplayRequest CurrentRequest() const;
     PreparationKey CurrentKey() const;
@@ -176,7 +177,10 @@ private:
     bool closed_ = false;
     bool preparePending_ = false;   // a new set waits for its first questions to be drawn
     WindowState startState_ = WindowState::Normal;
-    QRect startBounds_{20, 60, 440, 580};
+    SavedBounds saved_{20, 60, 440, 580}; // as read; a QRect cannot hold every 32-bit width
+    // Where the window was put, outer bounds; a maximized start restores to it once.
+    QRect placedBounds_{20, 60, 440, 580};
+    bool restorePending_ = false;
 };
 
 } // namespace orv14

@@ -112,8 +112,10 @@ void Torv14f1::ShowAbout()
 void Torv14f1::ShowHelp()
 {
     const std::string helpFile = deps_.application.HelpFile;
-    // A bare name is looked up in the working folder, not beside the program.
-    if (FileExists(helpFile)) {
+    // A bare name is looked up in the working folder, not beside the program. Only a regular file
+    // counts: a FIFO, a device or a folder of that name gives the notice at once, and nothing at
+    // the path is opened here. The viewer reads the file without waiting on it.
+    if (IsRegularFile(helpFile)) {
         if (!helpViewer)
             helpViewer = new THelpViewer(this);
         helpViewer->ShowFile(helpFile);

@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <optional>
+
+#include "ui/frame.h"
 
 namespace orv14 {
 
@@ -32,40 +35,82 @@ bool MatchesFilter(const std::string& fileName, const std::vector<std::string>& 
 
 namespace {
 
-void CentreOnScreen(QMessageBox& box)
-{
-    box.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
-    }
-}
-
 QWidget* ActiveParent()
 {
     return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
 }
 
+// A box whose text is shown exactly as composed, never as markup, and that is placed once it has
+// its final size: Qt sizes a message box only as it is shown. Without a place it is centred on the
+// screen. The place is the frame's; until the window manager tells this box's frame, it is taken to
+// be like that of the program's other windows.
+class PlacedBox : public QMessageBox {
+public:
+    PlacedBox(Icon icon, const QString& title, const std::string& text, StandardButtons buttons,
+              std::optional<QPoint> topLeft = std::nullopt)
+        : QMessageBox(icon, title, NoticeText(text), buttons, ActiveParent()), topLeft_(topLeft)
+    {
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        frame_ = SeenFrame();
+        Place();
+        WhenFrameKnown(*this, [this](QMargins frame) {
+            frame_ = frame;
+            Place();
+        });
+    }
+
+    // The text's lines are wrapped only once the box is on show, which may make it taller.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QMessageBox::resizeEvent(event);
+        if (isVisible())
+            Place();
+    }
+
+private:
+    void Place()
+    {
+        QPoint corner;
+        if (topLeft_) {
+            corner = *topLeft_;
+        } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize outer = size() + FrameExtra(frame_);
+            corner = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+        } else {
+            return;
+        }
+        // The inside's place: it holds whether or not the window system has framed the box yet.
+        const QPoint inside = corner + QPoint(frame_.left(), frame_.top());
+        if (geometry().topLeft() != inside)
+            setGeometry(QRect(inside, size()));
+    }
+
+    std::optional<QPoint> topLeft_;
+    QMargins frame_;
+};
+
 } // namespace
 
 void QtPrompts::ShowMessage(const std::string& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(application_.Title), NoticeText(text),
-                    QMessageBox::Ok, ActiveParent());
+    PlacedBox box(QMessageBox::NoIcon, QString::fromStdString(application_.Title), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("notice"));
-    CentreOnScreen(box);
     box.exec();
 }
 
 ModalResult QtPrompts::MessageDlgPos(const std::string& text, int x, int y)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), NoticeText(text),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, ActiveParent());
+    PlacedBox box(QMessageBox::Question, QStringLiteral("Confirm"), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QPoint(x, y));
     box.setObjectName(QStringLiteral("question"));
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::Cancel);
-    box.adjustSize();
-    box.move(x, y);
     const int r = box.exec();
     if (box.clickedButton() == nullptr)
         return ModalResult::Closed;
@@ -79,10 +124,8 @@ ModalResult QtPrompts::MessageDlgPos(const std::string& text, int x, int y)
 
 void QtPrompts::ShowError(const std::string& text)
 {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(application_.Title), NoticeText(text),
-                    QMessageBox::Ok, ActiveParent());
+    PlacedBox box(QMessageBox::Critical, QString::fromStdString(application_.Title), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("error"));
-    CentreOnScreen(box);
     box.exec();
 }
 

@@ -84,6 +84,27 @@ TEST_F(ScanFixture, FiveAreRefusedAndTheSetInUseStays)
     EXPECT_EQ(quiz.ScanLastIndex, 4); // the refused folder's names stay in the work list
 }
 
+// Photos a camera named in capital letters are not counted; the notice says why, and keeps the
+// joined form: pieces 1 and 2, the number 5 and ")", a line break, piece 3.
+TEST_F(ScanFixture, TooFewNoticeTellsThatEndingsMustBeInSmallLetters)
+{
+    Files({"Robin.JPG", "Wren.JPG", "Jay.JPEG", "Owl.Jpg", "Tit.BMP", "Crow.jpg"});
+    EXPECT_FALSE(Scan());
+    ASSERT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+    const std::string notice = prompts.messages()[0];
+    const std::size_t brk = notice.find('\r');
+    ASSERT_NE(brk, std::string::npos);
+    EXPECT_EQ(notice.substr(0, brk), UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2) + "5)");
+    const std::string advice = notice.substr(brk + 1);
+    EXPECT_EQ(advice, UnscrambleText(stored::TooFew3));
+    for (const char* needed : {".bmp", ".jpg", ".jpeg", "small letters"})
+        EXPECT_NE(advice.find(needed), std::string::npos) << needed;
+    const std::size_t ext = advice.find(".bmp");
+    EXPECT_LT(ext, advice.find(".jpg"));
+    EXPECT_LT(advice.find(".jpg"), advice.find(".jpeg"));
+    EXPECT_EQ(notice.find('\n'), std::string::npos);
+}
+
 TEST_F(ScanFixture, OrderIsBmpThenJpgThenJpegAndOnlyExactExtensions)
 {
     Files({"a.jpeg", "b.jpg", "c.bmp", "Red.BMP", "Blue.Jpg", "x.JPEG", "d.bmp", "e.jpg", "f.jpeg", "g.png",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
 #include <unistd.h>
@@ -69,6 +71,28 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end 
         text += line + end;
     return text;
 }
+
+// A UTF-16 little-endian file with its byte order mark, as Windows editors save "Unicode" text.
+std::string Utf16Le(std::u16string_view text)
+{
+    std::string out = "\xFF\xFE";
+    for (const char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+std::string Utf16Be(std::u16string_view text)
+{
+    std::string out = "\xFE\xFF";
+    for (const char16_t u : text) {
+        out += static_cast<char>(u >> 8);
+        out += static_cast<char>(u & 0xFF);
+    }
+    return out;
+}
+// ASCII text as UTF-16.
+std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -267,7 +291,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, ::testing::Values(
         [](auto& c) { c.stretch = false, c.folder = "/x/"; }),
     Row("byte_order_mark", "\xEF\xBB\xBF[Images]\r\nStretch=No\r\n", [](auto& c) { c.stretch = false; }),
     Row("cr_only", "[WindowPosnEtc]\rLeft=1\rTop=2\r[Images]\rStretch=No",
-        [](auto& c) { c.left = 1, c.top = 2, c.stretch = false; })),
+        [](auto& c) { c.left = 1, c.top = 2, c.stretch = false; }),
+    // As Windows reads them: a header without "]", blanks that include vertical tab and form feed.
+    Row("header_without_bracket", "[Images\nStretch=No\n", [](auto& c) { c.stretch = false; }),
+    Row("vertical_tab_before_equals", "[Images]\nStretch\v=No\n", [](auto& c) { c.stretch = false; }),
+    Row("form_feed_around_value", "[WindowPosnEtc]\n\fLeft=\f-7\v\n", [](auto& c) { c.left = -7; }),
+    // Files that a Windows editor saved as "Unicode" (UTF-16 with a byte order mark).
+    Row("utf16le", Utf16Le(u"[Images]\r\nStretch=No\r\n[WindowPosnEtc]\r\nLeft=-1200\r\nWinState=wsMaximized\r\n"
+                           u"[Questions]\r\nWhere=/home/\u00e9l\u00e8ve/V\u00f6gel \u9ce5\r\n"),
+        [](auto& c) { c.stretch = false, c.left = -1200, c.state = "state max",
+                      c.folder = "/home/\xC3\xA9l\xC3\xA8ve/V\xC3\xB6gel \xE9\xB3\xA5/"; }),
+    Row("utf16be", Utf16Be(u"[Images]\nStretch=no\n[Questions]\nWhere=/sets/birds\n"),
+        [](auto& c) { c.stretch = false, c.folder = "/sets/birds/"; }),
+    Row("utf16le_bad_stretch_gives_notice", Utf16Le(u"[Images]\r\nStretch=N\u00f6\r\n"), [](auto& c) { c.notice = true; })),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, FolderAsSettingsFileGivesDefaults)
@@ -277,6 +313,63 @@ TEST_F(SettingsTest, FolderAsSettingsFileGivesDefaults)
     EXPECT_TRUE(stretch);
     EXPECT_EQ(folder, "!!FirstCall/");
     EXPECT_EQ(window.left, 20);
+}
+
+// A file saved as "Unicode" by a Windows editor stays UTF-16 of the same byte order, with its
+// line ends; every line the close does not write keeps its bytes.
+TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf16)
+{
+    Write(Utf16Le(u"; \u00e9crit \u00e0 la main\r\n[Questions]\r\nWhere=/old/\r\n[Images]\r\nStretch=Yes\r\n"));
+    window.left = -1200, window.top = 60, window.width = 440, window.height = 580;
+    stretch = false;
+    folder = "/home/\xC3\xA9l\xC3\xA8ve/\xE9\xB3\xA5/";
+    WriteSettings();
+    EXPECT_EQ(Read(), Utf16Le(u"; \u00e9crit \u00e0 la main\r\n[Questions]\r\nWhere=/home/\u00e9l\u00e8ve/\u9ce5/\r\n"
+                              u"[Images]\r\nStretch=No\r\n" + Wide(Lines({"[Please Note]", kNote, "[WindowPosnEtc]",
+                              "Left=-1200", "Top=60", "Width=440", "Height=580", "WinState=wsNormal"}, "\r\n"))));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
+
+    FakeWindow next;
+    bool readStretch = true;
+    std::string readFolder;
+    orv14::ReadSettings(services, next, readStretch, readFolder);
+    EXPECT_FALSE(readStretch);
+    EXPECT_EQ(readFolder, folder);
+    EXPECT_EQ(next.left, -1200);
+}
+
+TEST_F(SettingsTest, Utf16BigEndianFileKeepsItsByteOrder)
+{
+    const std::string lines = Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
+                                     "Height=580", "WinState=wsNormal", "[Images]", "Stretch=Yes", "[Questions]"});
+    Write(Utf16Be(Wide(lines + "Where=/a/\n")));
+    window.left = 20, window.top = 60, window.width = 440, window.height = 580;
+    stretch = true;
+    folder = "/b/";
+    WriteSettings();
+    EXPECT_EQ(Read(), Utf16Be(Wide(lines + "Where=/b/\n")));
+}
+
+// A hand-made file that reads as the values of the close is left as it is: nothing is written,
+// so the close succeeds even where neither the file nor its folder may be written.
+TEST_F(SettingsTest, TidyFileWithNothingChangedIsNotRewritten)
+{
+    const std::string tidy = Lines({"; my settings", "[Please Note]", "  1 = You can run ORV14 with no ini file to rebuild a basic file",
+                                    "", "[ WindowPosnEtc ]", "Left = 20", "Top = 60", "Width = 440", "Height = 580",
+                                    "WinState = wsNormal", "", "[Images]", "Stretch = \"Yes\"", "", "[Questions]",
+                                    "Where = /sets/birds/"}, "\r\n");
+    Write(tidy);
+    struct stat before {};
+    ASSERT_EQ(stat(path().c_str(), &before), 0);
+    window.left = 20, window.top = 60, window.width = 440, window.height = 580;
+    stretch = true;
+    folder = "/sets/birds/";
+    WriteSettings();
+    struct stat after {};
+    ASSERT_EQ(stat(path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(Read(), tidy);
 }
 
 // --- Writes that fail ---------------------------------------------------------------------
@@ -362,6 +455,10 @@ struct ReadOnlyCase {
     const char* name;
     std::filesystem::perms folderMode;
     std::filesystem::perms fileMode;
+    std::string before;
+    std::string after; // empty: the close fails and the file stays as it was
+    rlim_t sizeLimit = RLIM_INFINITY;
+    std::vector<std::string> otherEntries = {};
 };
 
 // Names the row in test output instead of dumping its bytes.
@@ -369,38 +466,79 @@ void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
 
 class SettingsReadOnly : public SettingsTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
-// Permission bits stop only an unprivileged user: as root, the write runs as "nobody".
-TEST_P(SettingsReadOnly, RaisesAndKeepsTheOldFile)
+const std::string kMine = "; mine\n[Images]\nStretch=No\n[Questions]\nWhere=/a/long/folder/of/question/sets/\n";
+const std::string kMineClosed = Lines({"; mine", "[Images]", "Stretch=Yes", "[Questions]", "Where=/s/", "[Please Note]", kNote,
+                                       "[WindowPosnEtc]", "Left=0", "Top=0", "Width=0", "Height=0", "WinState=wsNormal"});
+const std::string kTidy = Lines({"[Please Note]", " 1 = You can run ORV14 with no ini file to rebuild a basic file",
+                                 "[WindowPosnEtc]", "Left = 0", "Top = 0", "Width = 0", "Height = 0", "WinState = wsNormal",
+                                 "[Images]", "Stretch = Yes", "[Questions]", "Where = /s/"});
+const std::string kLeftover = ".orv14ini.txt.orv14-saving-0123abcd";
+
+// Permission bits stop only an unprivileged user: as root, the write runs as "nobody". Where the
+// folder forbids the atomic replace but the file may be written, the file is rewritten in place,
+// as on Windows; the inode stays and no other entry appears.
+TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
 {
     const ReadOnlyCase& c = GetParam();
     namespace fs = std::filesystem;
     dir.mkdir("prog");
     programFolder = dir.folder() + "prog/";
     const std::string file = programFolder + orv14::kSettingsFileName;
-    const std::string before = "; mine\n[Images]\nStretch=No\n";
-    dir.write("prog/orv14ini.txt", before);
+    dir.write("prog/orv14ini.txt", c.before);
+    for (const auto& other : c.otherEntries)
+        dir.write("prog/" + other, "[Images]\nStretch=");
     fs::permissions(file, c.fileMode);
     fs::permissions(programFolder, c.folderMode);
     fs::permissions(dir.path(), fs::perms(0755));
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
     stretch = true;
     folder = "/s/";
     const bool root = geteuid() == 0;
     const std::string reported = InChild([&] {
         if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             return std::string("cannot drop privileges");
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit rl{c.sizeLimit, c.sizeLimit};
+        if (c.sizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            return std::string("setrlimit failed");
         return ErrorText([&] { WriteSettings(); });
     });
     fs::permissions(programFolder, fs::perms::owner_all, fs::perm_options::add);
     if (reported == "cannot drop privileges")
         GTEST_SKIP() << "running as root and unable to switch to an unprivileged user";
-    EXPECT_EQ(reported, "Unable to write to " + file);
-    EXPECT_EQ(ReadBytes(file), before);
-    EXPECT_EQ(orv14::ListFolder(programFolder), (std::vector<std::string>{".", "..", "orv14ini.txt"}));
+    if (c.after.empty()) {
+        EXPECT_EQ(reported, "Unable to write to " + file);
+        EXPECT_EQ(ReadBytes(file), c.before);
+    } else {
+        EXPECT_EQ(reported, "no error");
+        EXPECT_EQ(ReadBytes(file), c.after);
+    }
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    std::vector<std::string> entries{".", "..", "orv14ini.txt"};
+    entries.insert(entries.end(), c.otherEntries.begin(), c.otherEntries.end());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(orv14::ListFolder(programFolder), entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadOnly, ::testing::Values(
-    ReadOnlyCase{"read_only_folder", std::filesystem::perms(0555), std::filesystem::perms(0666)},
-    ReadOnlyCase{"read_only_file", std::filesystem::perms(0777), std::filesystem::perms(0444)}),
+    ReadOnlyCase{"read_only_folder_writes_in_place", std::filesystem::perms(0555), std::filesystem::perms(0666), kMine, kMineClosed},
+    ReadOnlyCase{"read_only_folder_shrinking_file", std::filesystem::perms(0555), std::filesystem::perms(0666),
+        "[Questions]\nWhere=/" + std::string(3000, 'x') + "/\n" + kMineClosed.substr(kMineClosed.find("[Please Note]")) + "[Images]\nStretch=Yes\n",
+        "[Questions]\nWhere=/s/\n" + kMineClosed.substr(kMineClosed.find("[Please Note]")) + "[Images]\nStretch=Yes\n"},
+    ReadOnlyCase{"read_only_folder_utf16", std::filesystem::perms(0555), std::filesystem::perms(0666),
+        Utf16Le(Wide("[Images]\r\nStretch=No\r\n")), Utf16Le(Wide(Lines({"[Images]", "Stretch=Yes", "[Please Note]", kNote,
+        "[WindowPosnEtc]", "Left=0", "Top=0", "Width=0", "Height=0", "WinState=wsNormal", "[Questions]", "Where=/s/"}, "\r\n")))},
+    ReadOnlyCase{"read_only_folder_with_leftover", std::filesystem::perms(0555), std::filesystem::perms(0666), kMine, kMineClosed,
+        RLIM_INFINITY, {kLeftover}},
+    ReadOnlyCase{"read_only_folder_full_disk", std::filesystem::perms(0555), std::filesystem::perms(0666), kMine, "",
+        static_cast<rlim_t>(kMine.size() + 10)},
+    ReadOnlyCase{"read_only_file", std::filesystem::perms(0777), std::filesystem::perms(0444), kMine, ""},
+    ReadOnlyCase{"read_only_file_and_folder", std::filesystem::perms(0555), std::filesystem::perms(0444), kMine, ""},
+    ReadOnlyCase{"read_only_tidy_file_unchanged", std::filesystem::perms(0555), std::filesystem::perms(0444), kTidy, kTidy}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
+#include <memory>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
@@ -34,6 +42,42 @@ std::string HelpMissingNotice(const std::string& helpFile)
              "download the ORV14 zip file, and take a copy of "
            + helpFile + " from thre.";
 }
+
+// Watches a FIFO while a test runs: if anything opens it for reading (and so would wait for a
+// writer), the watch opens it for writing at once, which ends the wait, and remembers it. The
+// test then fails instead of hanging.
+class FifoWatch {
+public:
+    explicit FifoWatch(std::string path) : path_(std::move(path))
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    opened_ = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FifoWatch() { Stop(); }
+    FifoWatch(const FifoWatch&) = delete;
+    FifoWatch& operator=(const FifoWatch&) = delete;
+    // True when something had the FIFO open for reading.
+    bool Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return opened_;
+    }
+
+private:
+    std::string path_;
+    std::atomic<bool> stop_{false}, opened_{false};
+    std::thread thread_;
+};
 
 // Runs the test in another working folder and goes back afterwards.
 class WorkingFolder {
@@ -154,6 +198,97 @@ TEST_F(AboutHelpFixture, MissingHelpFileGivesTheNotice)
         EXPECT_EQ(prompts.messages(), std::vector<std::string>{HelpMissingNotice(c.helpFile)});
         EXPECT_EQ(w.helpViewer, nullptr);
     }
+}
+
+// Help never waits on what lies at the help file's name: a FIFO, a device or a folder there is no
+// help file, so the notice comes at once and nothing is opened for reading.
+TEST_F(AboutHelpFixture, HelpFileThatIsNoRegularFileGivesTheNoticeAtOnce)
+{
+    Torv14f1& w = StartShown();
+    WorkingFolder inWorkDir(workDir.path());
+    const std::string name = "ORV14.hlp";
+    const std::string path = (workDir.path() / name).string();
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+        [&] { std::filesystem::create_symlink("/dev/zero", path); },
+        [&] { std::filesystem::create_symlink("/dev/null", path); },
+        [&] { std::filesystem::create_directory(path); },
+    };
+    const char* what[] = {"FIFO", "endless device", "empty device", "folder"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(what[i]);
+        prompts.boxes.clear();
+        makers[i]();
+        const bool fifo = i == 0;
+        std::unique_ptr<FifoWatch> watch = fifo ? std::make_unique<FifoWatch>(path) : nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        w.Help1->trigger();
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (watch) {
+            EXPECT_FALSE(watch->Stop()) << "the FIFO was opened for reading";
+        }
+        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_EQ(prompts.messages(), std::vector<std::string>{HelpMissingNotice(name)});
+        EXPECT_EQ(w.helpViewer, nullptr);
+        std::filesystem::remove(path);
+    }
+}
+
+// The viewer itself reads only regular files of a sensible size, without waiting on them, and
+// says on its page why it shows none: the path may change between the check and the showing.
+TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
+{
+    Torv14f1& w = StartShown();
+    WorkingFolder inWorkDir(workDir.path());
+    workDir.write("ORV14.hlp", HelpPage());
+    w.Help1->trigger();
+    ASSERT_NE(w.helpViewer, nullptr);
+    THelpViewer* viewer = w.helpViewer;
+    EXPECT_TRUE(viewer->Browser->toPlainText().startsWith("Help start"));
+
+    // Replaced by a FIFO after the check: the reload refuses it.
+    const std::string path = (workDir.path() / "ORV14.hlp").string();
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    {
+        FifoWatch watch(path);
+        viewer->ShowFile("ORV14.hlp");
+        EXPECT_FALSE(watch.Stop()) << "the FIFO was opened for reading";
+    }
+    EXPECT_TRUE(viewer->Browser->toPlainText().contains("cannot be shown: it is not a regular file"))
+        << viewer->Browser->toPlainText().toStdString();
+    std::filesystem::remove(path);
+
+    // A page of paragraphs exactly at the limit is shown; one byte more is reported in the
+    // viewer, and not read.
+    std::string page = "<html><body><p>Big</p>";
+    while (page.size() < kMaxHelpFileBytes - 100)
+        page += "<p>Paragraph of a long help page, with words in it to wrap.</p>\n";
+    page += "</body></html>";
+    page.resize(kMaxHelpFileBytes, '\n');
+    workDir.write("ORV14.hlp", page);
+    prompts.boxes.clear();
+    w.Help1->trigger();
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(viewer->Browser->toPlainText().startsWith("Big"));
+
+    workDir.write("ORV14.hlp", page + "\n");
+    w.Help1->trigger();
+    EXPECT_TRUE(prompts.boxes.empty());
+    EXPECT_TRUE(viewer->Browser->toPlainText().contains("cannot be shown: it is larger than 256 KB"))
+        << viewer->Browser->toPlainText().toStdString();
+}
+
+// The help file shipped beside the program tells of the program as it is.
+TEST(HelpFileText, TellsOfTheProgramAsItIs)
+{
+    const std::string text = ReadFile(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("read afresh for every question"), std::string::npos);
+    EXPECT_NE(text.find("in the background"), std::string::npos);
+    EXPECT_NE(text.find("160 megapixels"), std::string::npos);
+    EXPECT_NE(text.find("65500 pixels"), std::string::npos);
+    EXPECT_LE(text.size(), kMaxHelpFileBytes);
 }
 
 } // namespace

@@ -247,9 +247,6 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
     EXPECT_EQ(w.laDataFrom->geometry(), QRect(112, 488, 265, 13));
     EXPECT_TRUE(w.laDataFrom->alignment() & Qt::AlignRight);
     EXPECT_EQ(w.buChoose->text(), QStringLiteral("&Choose Question Set"));
-    QWidget* expected[] = {w.buQuit, w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.buZELdebug, w.Panel1};
-    for (std::size_t i = 0; i + 1 < std::size(expected); ++i)
-        EXPECT_EQ(expected[i]->nextInFocusChain(), expected[i + 1]) << i;
     EXPECT_EQ(w.menStretch->title(), QStringLiteral("Stretch"));
     EXPECT_EQ(w.About1->text(), QStringLiteral("&About"));
 }

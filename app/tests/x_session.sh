@@ -1,0 +1,126 @@
+# Sourced by the end-to-end scripts: a display of their own on Xvfb with a window manager, and
+# helpers that look at windows as the window manager framed them.
+
+# begin_session <name> <program folder> <artefact folder>: sets bin_dir, artefacts and a scratch
+# folder `work`; at exit every process in `pids` is ended and the scratch folder removed.
+begin_session() {
+  bin_dir=$(cd "$2" && pwd)
+  artefacts=$3
+  mkdir -p "$artefacts"
+  work=$(mktemp -d "/tmp/orv14-$1-XXXXXX")
+  pids=()
+  trap end_session EXIT
+}
+
+end_session() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
+fail() {
+  echo "E2E FAILED: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then
+    xwininfo -root -tree >"$artefacts/windows.txt" 2>&1 || true
+    import -display "$DISPLAY" -window root "$artefacts/failure.png" 2>/dev/null || true
+  fi
+  exit 1
+}
+
+# Xvfb picks a free display number and writes it once it accepts connections.
+start_x_session() {
+  local size=${1:-1280x1024x24}
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
+  pids+=($!)
+  exec 3>&-
+  # The number is whole once its line has ended.
+  for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.1; done
+  [ "$(wc -l <"$work/display")" -ge 1 ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -1 "$work/display")"
+  xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+  # Now and then, on a busy machine, the window manager cannot open a display that has just come up:
+  # it is started again then.
+  local wm
+  for attempt in 1 2 3; do
+    openbox >>"$artefacts/openbox.log" 2>&1 &
+    wm=$!
+    pids+=("$wm")
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo "window manager, attempt $attempt, did not start" >>"$artefacts/openbox.log"
+    sleep 1
+  done
+  fail "the window manager did not start"
+}
+
+# Polls until a visible window with exactly this title exists; prints its id.
+wait_window() {
+  local title=$1 tries=${2:-100}
+  for _ in $(seq "$tries"); do
+    local id
+    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1 || true)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_gone() {
+  local title=$1
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sets OUTER to "left,top widthxheight" of the window's frame, and EXT_TOP to the frame's top.
+outer_bounds() {
+  local win=$1 info x y w h l r t b
+  info=$(xwininfo -id "$win")
+  x=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  w=$(awk '/^ *Width:/ {print $2}' <<<"$info")
+  h=$(awk '/^ *Height:/ {print $2}' <<<"$info")
+  read -r l r t b < <(xprop -id "$win" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' '; echo)
+  l=${l:-0}; r=${r:-0}; t=${t:-0}; b=${b:-0}
+  OUTER="$((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
+  EXT_TOP=$t
+}
+
+wait_framed() {
+  local win=$1
+  for _ in $(seq 50); do xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q = && return 0; sleep 0.1; done
+  return 1
+}
+
+# Polls until the frame has the bounds wanted; OUTER then holds the last bounds seen.
+wait_bounds() {
+  local win=$1 wanted=$2
+  for _ in $(seq "${3:-50}"); do
+    outer_bounds "$win"
+    [ "$OUTER" = "$wanted" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Polls until the frame keeps the same bounds for half a second.
+wait_settled() {
+  local win=$1 last="" same=0
+  for _ in $(seq 60); do
+    outer_bounds "$win"
+    if [ "$OUTER" = "$last" ]; then same=$((same + 1)); else same=0; last=$OUTER; fi
+    [ "$same" -ge 5 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+is_maximized() {
+  xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT"
+}

@@ -1,0 +1,68 @@
+// What a screen reader reads: labels by what they show, a wrong answer marked, and the keyboard's
+// way through the window. That changes reach it as they happen is seen on the real bus
+// (app/tests/a11y_e2e.py): offscreen, Qt tells assistive tools nothing.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+#include "ui/tests/main_window_fixture.h"
+
+using namespace orv14;
+using namespace orv14::testing;
+
+namespace {
+
+QString Name(QObject* object)
+{
+    return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
+}
+
+TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
+{
+    WriteBuiltInPictures();
+    const auto folder = programDir.path() / "R&D <b>100%</b>";
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"})
+        WritePicture(folder / name, {8, 8});
+    WriteSettings("[Questions]\nWhere=" + folder.string() + "/\n");
+    Torv14f1& w = Start();
+    ASSERT_EQ(Label("laDataFrom"), folder.string() + "/");
+
+    const int wrong = (w.quiz().CorrectSlot + 1) % 3;
+    QPushButton* wrongButton = Button(("buAns" + std::to_string(wrong)).c_str());
+    QTest::mouseClick(wrongButton, Qt::LeftButton);
+    EXPECT_EQ(Name(wrongButton), wrongButton->text());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description), "Wrong answer");
+
+    QTest::mouseClick(RightButton(), Qt::LeftButton);
+    EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
+    for (QLabel* label : w.clientArea->findChildren<QLabel*>())
+        EXPECT_EQ(Name(label), label->text()) << label->objectName().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description), "");
+
+    // The folder is read together with what it is.
+    const auto relations = QAccessible::queryAccessibleInterface(w.laDataFrom)->relations(QAccessible::Label);
+    ASSERT_EQ(relations.size(), 1);
+    EXPECT_EQ(relations.front().first->object(), w.laQsFromLabel);
+}
+
+TEST_F(MainWindowFixture, KeyboardGoesPictureAnswersRestartChooseQuit)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.Panel1) << "the picture has the focus first";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.Panel1)->role(), QAccessible::Graphic);
+    const std::vector<QWidget*> expected = {w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.buQuit, w.Panel1};
+    std::vector<QWidget*> seen;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+} // namespace
