@@ -367,11 +367,24 @@ boolean FillRestartSource(j_decompress_ptr c)
         s->buffer[1] = JPEG_EOI;
         n = 2;
     } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t b = s->buffer[i];
-            if (s->lastWasFF && b >= 0xD0 && b <= 0xD7)
-                s->buffer[i] = std::uint8_t(0xD0 + ((b - 0xD0 - s->markersBefore) & 7));
-            s->lastWasFF = b == 0xFF;
+        const auto renumber = [s](std::uint8_t& b) {
+            if (b >= 0xD0 && b <= 0xD7)
+                b = std::uint8_t(0xD0 + ((b - 0xD0 - s->markersBefore) & 7));
+        };
+        if (s->lastWasFF)
+            renumber(s->buffer[0]);
+        s->lastWasFF = false;
+        // Only what follows a 0xFF can be a marker.
+        for (std::size_t i = 0;;) {
+            const void* ff = std::memchr(s->buffer + i, 0xFF, n - i);
+            if (!ff)
+                break;
+            i = std::size_t(static_cast<const std::uint8_t*>(ff) - s->buffer) + 1;
+            if (i == n) {
+                s->lastWasFF = true;
+                break;
+            }
+            renumber(s->buffer[i]);
         }
     }
     s->pub.next_input_byte = s->buffer;
