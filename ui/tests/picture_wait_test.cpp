@@ -22,6 +22,7 @@ struct SlowLoader {
     std::chrono::milliseconds delay{600};
     std::mutex mutex;
     std::map<std::string, int> decodes;
+    std::map<std::string, int> finished;
 
     PictureLoader Loader()
     {
@@ -31,8 +32,16 @@ struct SlowLoader {
                 ++decodes[path];
             }
             std::this_thread::sleep_for(delay);
-            return LoadForDisplay(path, request);
+            DisplayPicture picture = LoadForDisplay(path, request);
+            std::lock_guard lock(mutex);
+            ++finished[path];
+            return picture;
         };
+    }
+    int FinishedOf(const std::string& path)
+    {
+        std::lock_guard lock(mutex);
+        return finished[path];
     }
     int DecodesOf(const std::string& path)
     {
@@ -94,14 +103,13 @@ TEST_F(PictureWaitFixture, AWaitShowsTheBusyCursorAndTakesTheOneDecodeOfThePictu
 TEST_F(PictureWaitFixture, TheWindowClosesWhileItWaitsForAPicture)
 {
     Torv14f1& w = StartShown();
+    const std::string next = NextPicture();
     prompts.answers = {ModalResult::Yes};
     QTimer::singleShot(200, &w, [&] { w.close(); });
-    const auto started = std::chrono::steady_clock::now();
     QTest::mouseClick(RightButton(), Qt::LeftButton);
-    const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(endProgramCalls, 1);
     EXPECT_EQ(prompts.questions().size(), 1u);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(OverrideShape(), -1);
-    EXPECT_LT(waited, std::chrono::milliseconds(550)) << "the close does not wait for the picture";
+    EXPECT_EQ(slow.FinishedOf(next), 0) << "the close does not wait for the picture";
 }
