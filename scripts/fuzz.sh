@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds, seeded
-# with the shared test corpora. A crash leaves its input in build-fuzz/fuzz/; turn it into a test.
+# with pictures the tests make (and the shared corpora when they are beside the project). A crash
+# leaves its input in build-fuzz/fuzz/; turn it into a test.
 #   bash scripts/fuzz.sh 3600
 set -euo pipefail
 cd "$(dirname "$0")/.."

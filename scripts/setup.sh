@@ -8,7 +8,9 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-dev
-  xvfb xauth xdotool x11-utils openbox imagemagick
+  # librsvg2-bin: ImageMagick reads the SVG icon through rsvg-convert (not pulled in without
+  # recommends)
+  xvfb xauth xdotool x11-utils openbox imagemagick librsvg2-bin
   at-spi2-core python3-pyatspi dbus-daemon
   valgrind libxcb1-dev
   libxcb-damage0-dev libxcb-xtest0-dev

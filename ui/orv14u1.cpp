@@ -162,12 +162,12 @@ void Torv14f1::CreateControls()
     buQuit->setShortcut(QKeySequence());
     buZELdebug->raise();
 
-    // The keyboard goes the way the eye does: the picture, its answers, then the buttons below,
-    // and Quit last.
-    QWidget* order[] = {Panel1, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, buQuit};
+    // The form's own keyboard order, Quit first; the picture takes its place in it so that the
+    // keyboard and a screen reader can reach it.
+    QWidget* order[] = {buQuit, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, Panel1};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
-    Panel1->setFocus();
+    buQuit->setFocus();
 
     MainMenu1 = new QMenuBar(this);
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));

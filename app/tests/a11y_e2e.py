@@ -2,7 +2,7 @@
 
 Real key presses answer questions; after each answer every label's accessible name must be what
 the window shows, the changes must have been announced, and a wrong answer must be marked. Then
-Tab must go from the picture through the answers to Restart, Choose and Quit.
+Tab must go from Quit through the answers to Restart, Choose and the picture.
 """
 import argparse
 import os
@@ -180,12 +180,12 @@ def run(args, announced):
             break
     check(wrong_seen, "no wrong answer in eight questions")
 
-    # Tab: picture, answers, Restart, Choose, Quit, and round to the picture.
+    # Tab: Quit, answers, Restart, Choose, the picture, and round to Quit.
     labels, answers, buttons, picture = window_parts(app)
     check(picture is not None and picture.getState().contains(pyatspi.STATE_FOCUSABLE), "the picture takes the focus")
-    expected_order = ["Question picture"] + [b.name for b in answers] + ["Restart", "Choose Question Set", "Quit",
-                                                                          "Question picture"]
-    # Start from the picture: Tab round until it has the focus.
+    expected_order = ["Quit"] + [b.name for b in answers] + ["Restart", "Choose Question Set", "Question picture",
+                                                             "Quit"]
+    # Start from Quit: Tab round until it has the focus.
     def focused():
         for node in walk(app):
             if node.getState().contains(pyatspi.STATE_FOCUSED) and node.parent != app:
@@ -198,7 +198,7 @@ def run(args, announced):
         wait_for(lambda: focused() != before, timeout=5)
 
     for _ in range(10):
-        if focused() == "Question picture":
+        if focused() == "Quit":
             break
         tab()
     order = [focused()]

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # End to end: the real program from the build's program folder, on Xvfb with a window manager,
-# driven with real input events. Usage: e2e.sh <program folder> <artefact folder>
+# driven with real input events. Every check waits, with a time limit, for what it checks (a
+# window, a changed picture, red text, the program's end); none sleeps and then concludes.
+# Usage: e2e.sh <program folder> <artefact folder> <orv14_x11_window tool>
 set -euo pipefail
 
 bin_dir=$(cd "$1" && pwd)
 artefacts=$2
+x11_window=$3
 mkdir -p "$artefacts"
+: >"$artefacts/program.log"
 
 work=$(mktemp -d /tmp/orv14-e2e-XXXXXX)
 prog="$work/prog"
 mkdir -p "$prog"
 cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$bin_dir/ORV14.hlp" "$prog/"
 cp -r "$bin_dir/samples" "$prog/samples"
+ini="$prog/orv14ini.txt"
 
 pids=()
 cleanup() {
@@ -23,43 +28,74 @@ trap cleanup EXIT
 
 fail() { echo "E2E FAILED: $*" >&2; [ -n "${DISPLAY:-}" ] || exit 1; xwininfo -root -tree >"$artefacts/windows.txt" 2>&1 || true; import -display "$DISPLAY" -window root "$artefacts/failure.png" 2>/dev/null || true; exit 1; }
 
+# Runs the command every tenth of a second until it succeeds; fails after `tries` attempts.
+poll() {
+  local tries=$1; shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # A display of our own: Xvfb picks a free number and writes it once it accepts connections.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
 pids+=($!)
 exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
+poll 100 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-openbox >"$artefacts/openbox.log" 2>&1 &
-pids+=($!)
-wm_ready=0
-for _ in $(seq 100); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then wm_ready=1; break; fi
-  sleep 0.1
-done
-[ "$wm_ready" = 1 ] || fail "the window manager did not start"
+# The window manager; now and then it cannot open a display that has only just come up, and is
+# started again.
+start_wm() {
+  openbox >>"$artefacts/openbox.log" 2>&1 &
+  wm_pid=$!
+  pids+=($wm_pid)
+}
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wm_up() {
+  wm_running && return 0
+  kill -0 "$wm_pid" 2>/dev/null || start_wm
+  return 1
+}
+: >"$artefacts/openbox.log"
+start_wm
+poll 200 wm_up || fail "the window manager did not start"
 
-# Polls until a window with exactly this title exists; prints its id.
+# The id of a visible window with exactly this title, once there is one.
+find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 wait_window() {
-  local title=$1 tries=${2:-100}
+  local title=$1 tries=${2:-100} id
   for _ in $(seq "$tries"); do
-    local id
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1 || true)
+    id=$(find_window "$title" || true)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
   done
   return 1
 }
-wait_gone() {
-  local title=$1
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --name "^${title}\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
+no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+wait_gone() { poll 100 no_window "$1"; }
+# This very window is no longer on the screen (closed, or unmapped).
+unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
+wait_unmapped() { poll 100 unmapped "$1"; }
+# Makes the window the active one and waits until it is, so keys go to it.
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+activate_once() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; is_active "$1"; }
+activate() { poll 50 activate_once "$1" || fail "window $1 did not become active"; }
+# A menu of the program has popped up.
+menu_open() {
+  local id
+  for id in $(xdotool search --onlyvisible --class orv14 2>/dev/null); do
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q "MENU" && return 0
   done
   return 1
 }
+window_height() { xwininfo -id "$1" | awk '/^ *Height:/ {print $2}'; }
+net_state_has() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2"; }
+maximized() { net_state_has "$1" _NET_WM_STATE_MAXIMIZED_VERT && net_state_has "$1" _NET_WM_STATE_MAXIMIZED_HORZ; }
+iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
 # The colour of one screen pixel as rrggbb.
 pixel() {
   import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
@@ -69,15 +105,37 @@ red_pixels() {
   import -window root -crop "$3x$4+$1+$2" -depth 8 txt:- 2>/dev/null \
     | awk -F'[(),]+' '/^[0-9]/ { if ($3+0 > 180 && $4+0 < 90 && $5+0 < 90) n++ } END { print n+0 }'
 }
+# Answers the question box that is up with the given key (alt+y, alt+n) and waits until it goes.
+answer_question() {
+  local question
+  question=$(wait_window "Confirm") || fail "$2: no question appeared"
+  activate "$question"
+  xdotool key "$1"
+  wait_unmapped "$question" || fail "$2: the question did not go"
+}
+# Dismisses the notice that is up and waits until it goes; prints its height.
+dismiss_notice() {
+  local notice height
+  notice=$(wait_window "ORV14") || fail "$1 did not appear"
+  height=$(window_height "$notice")
+  activate "$notice"
+  xdotool key Return
+  wait_unmapped "$notice" || fail "$1 did not close"
+  echo "$height"
+}
 
 title="ORV14- Learning with Images. Version: 10Aug12"
-(cd "$prog" && exec ./orv14 >"$artefacts/program.log" 2>&1) &
-app_pid=$!
-pids+=($app_pid)
-win=$(wait_window "$title" 150) || fail "the main window did not appear"
-
-# First run: outer frame at 20, 60, 440 by 580 (once the window manager has framed it).
-for _ in $(seq 50); do xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q = && break; sleep 0.1; done
+start_program() {
+  (cd "$prog" && exec ./orv14 >>"$artefacts/program.log" 2>&1) &
+  app_pid=$!
+  pids+=($app_pid)
+}
+wait_main_window() {
+  win=$(wait_window "$title" 150) || fail "the main window did not appear"
+  frame_known() { xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
+  poll 50 frame_known || true
+}
+# The window's outer frame on the screen, and its client area's place (X, Y).
 outer_bounds() {
   # xwininfo gives the client area's true place on the screen.
   local info
@@ -90,12 +148,23 @@ outer_bounds() {
   ext_l=${ext_l:-0}; ext_r=${ext_r:-0}; ext_t=${ext_t:-0}; ext_b=${ext_b:-0}
   outer="$((X - ext_l)),$((Y - ext_t)) $((WIDTH + ext_l + ext_r))x$((HEIGHT + ext_t + ext_b))"
 }
-for _ in $(seq 50); do
-  outer_bounds
-  [ "$outer" = "20,60 440x580" ] && break
-  sleep 0.1
-done
-[ "$outer" = "20,60 440x580" ] || fail "first-run window bounds are $outer"
+at_first_run_bounds() { outer_bounds; [ "$outer" = "20,60 440x580" ]; }
+# Lines of the settings file, compared whole.
+expect_settings() {
+  local actual
+  actual=$(cat "$ini")
+  if [ "$actual" != "$1" ]; then
+    diff <(echo "$1") <(echo "$actual") >&2 || true
+    fail "$2: the settings file is not as expected"
+  fi
+}
+
+# ---- First run: answers, the Stretch menu, the chooser, the close question ----------------------
+start_program
+wait_main_window
+
+# First run: outer frame at 20, 60, 440 by 580 (once the window manager has framed it).
+poll 50 at_first_run_bounds || fail "first-run window bounds are $outer"
 client_x=$X; client_y=$Y
 import -window root -crop "$((WIDTH + ext_l + ext_r))x$((HEIGHT + ext_t + ext_b))+$((X - ext_l))+$((Y - ext_t))" \
   "$artefacts/main-window.png"
@@ -104,81 +173,149 @@ import -window root -crop "$((WIDTH + ext_l + ext_r))x$((HEIGHT + ext_t + ext_b)
 pic_x=$((client_x + 24 + 192)); pic_y=$((client_y + 22 + 80 + 104))
 button_y() { echo $((client_y + 22 + 312 + 12 + 32 * $1)); }
 button_x=$((client_x + 64 + 160))
+picture_changed() { [ "$(pixel "$pic_x" "$pic_y")" != "$1" ]; }
+name_red() { [ "$(red_pixels $((client_x + 64)) $(( $(button_y "$1") - 12 )) 320 25)" -gt 0 ]; }
 
-# Answer until a wrong click has been seen and three questions are done.
+# Answer until a wrong click has been seen and three questions are done. A right click shows the
+# next picture (the built-in pictures are one colour each, and the last two answers never come
+# back at once); a wrong one turns the clicked name red.
 wrong_seen=0; done_questions=0
 for q in $(seq 12); do
   before=$(pixel "$pic_x" "$pic_y")
   for k in 0 1 2; do
     xdotool mousemove "$button_x" "$(button_y "$k")" click 1
-    sleep 0.4
-    after=$(pixel "$pic_x" "$pic_y")
-    if [ "$after" != "$before" ]; then done_questions=$((done_questions + 1)); break; fi
-    reds=$(red_pixels $((client_x + 64)) $(( $(button_y "$k") - 12 )) 320 25)
-    [ "$reds" -gt 0 ] || fail "a wrong answer did not turn red"
-    wrong_seen=1
+    outcome=
+    for _ in $(seq 50); do
+      if picture_changed "$before"; then outcome=right; break; fi
+      if name_red "$k"; then outcome=wrong; break; fi
+      sleep 0.1
+    done
+    case $outcome in
+      right) done_questions=$((done_questions + 1)); break ;;
+      wrong) wrong_seen=1 ;;
+      *) fail "answer $k of question $q changed neither the picture nor the colour of its name" ;;
+    esac
   done
+  [ "$outcome" = right ] || fail "no answer of question $q showed the next picture"
   [ "$wrong_seen" = 1 ] && [ "$done_questions" -ge 3 ] && break
 done
 [ "$wrong_seen" = 1 ] || fail "no wrong click happened in twelve questions"
 
 # Stretch menu: "Do NOT stretch" shows the long notice, then the short one.
-xdotool windowactivate --sync "$win" >/dev/null 2>&1 || true
+activate "$win"
 xdotool mousemove $((client_x + 20)) $((client_y + 10)) click 1
-sleep 0.4
+poll 50 menu_open || fail "the Stretch menu did not open"
 xdotool key Down Down Return
-notice=$(wait_window "ORV14") || fail "the long Stretch notice did not appear"
-xdotool windowactivate --sync "$notice" key Return
-sleep 0.3
-notice=$(wait_window "ORV14") || fail "the short Stretch notice did not appear"
-xdotool windowactivate --sync "$notice" key Return
-wait_gone "ORV14" || fail "the notice did not close"
+long_height=$(dismiss_notice "the long Stretch notice")
+short_height=$(dismiss_notice "the short Stretch notice")
+[ "$short_height" -lt "$long_height" ] || fail "the short notice came first (heights $long_height, $short_height)"
+wait_gone "ORV14" || fail "a third notice appeared"
 
 # Choose the sample set through the chooser and the real file dialog.
-xdotool windowactivate --sync "$win" key alt+c
+activate "$win"
+xdotool key alt+c
 chooser=$(wait_window "ChangeSetDialogF1") || fail "the chooser did not open"
-xdotool windowactivate --sync "$chooser" key Return
+activate "$chooser"
+xdotool key Return
 dialog=$(wait_window "Double click a filename to select folder for Question Set") || fail "the file dialog did not open"
 wait_window "HowToChooseF1" >/dev/null || fail "the help window did not appear"
-sleep 0.5
-xdotool windowactivate --sync "$dialog" type --delay 5 "$prog/samples/Circle.jpg"
+activate "$dialog"
+xdotool type --delay 5 "$prog/samples/Circle.jpg"
 xdotool key Return
 wait_gone "ChangeSetDialogF1" || fail "the chooser did not close after a good folder"
 wait_gone "HowToChooseF1" || fail "the help window did not close after a good folder"
-
-# Close: No keeps it running and writes nothing; Yes writes the settings and ends it.
-# Alt+Q is both the Quit button's and the Quit menu item's key, so the button is clicked.
-quit_x=$((client_x + 336 + 37)); quit_y=$((client_y + 22 + 10 + 12))
-xdotool mousemove "$quit_x" "$quit_y" click 1
-question=$(wait_window "Confirm") || fail "the close question did not appear"
-xdotool windowactivate --sync "$question" key alt+n
-wait_gone "Confirm" || fail "the close question did not go"
-sleep 0.3
-kill -0 "$app_pid" 2>/dev/null || fail "the program ended on No"
-[ ! -e "$prog/orv14ini.txt" ] || fail "No wrote the settings file"
 import -window root "$artefacts/after-answers.png"
 
+# Close: No keeps it running and writes nothing (it answers the next click with the question
+# again); Yes writes the settings and ends it. Alt+Q is both the Quit button's and the Quit menu
+# item's key, so the button is clicked.
+quit_x=$((client_x + 336 + 37)); quit_y=$((client_y + 22 + 10 + 12))
 xdotool mousemove "$quit_x" "$quit_y" click 1
-question=$(wait_window "Confirm") || fail "the close question did not appear again"
-xdotool windowactivate --sync "$question" key alt+y
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end on Yes"
+answer_question alt+n "the first close"
+xdotool mousemove "$quit_x" "$quit_y" click 1
+wait_window "Confirm" >/dev/null || fail "the program did not go on after No"
+[ ! -e "$ini" ] || fail "No wrote the settings file"
+answer_question alt+y "the second close"
+poll 100 ended "$app_pid" || fail "the program did not end on Yes"
 
-expected="[Please Note]
-1=You can run ORV14 with no ini file to rebuild a basic file
-[WindowPosnEtc]
-Left=20
+bounds="Left=20
 Top=60
 Width=440
-Height=580
+Height=580"
+expect_settings "[Please Note]
+1=You can run ORV14 with no ini file to rebuild a basic file
+[WindowPosnEtc]
+$bounds
 WinState=wsNormal
 [Images]
 Stretch=No
 [Questions]
-Where=$prog/samples/"
-actual=$(cat "$prog/orv14ini.txt")
-if [ "$actual" != "$expected" ]; then
-  diff <(echo "$expected") <(echo "$actual") >&2 || true
-  fail "the settings file is not as expected"
-fi
+Where=$prog/samples/" "after the first run"
+
+# ---- Closed maximized: "wsMaximized", the bounds of the last normal close kept ------------------
+start_program
+# Fitting off: the long notice alone, before the window is shown.
+dismiss_notice "the start-up Stretch notice" >/dev/null
+wait_main_window
+no_window "ORV14" || fail "more than the long notice at start-up"
+"$x11_window" "$win" maximize
+poll 50 maximized "$win" || fail "the window did not maximize"
+activate "$win"
+xdotool key alt+q
+answer_question alt+y "the maximized close"
+poll 100 ended "$app_pid" || fail "the program did not end on Yes when maximized"
+expect_settings "[Please Note]
+1=You can run ORV14 with no ini file to rebuild a basic file
+[WindowPosnEtc]
+$bounds
+WinState=wsMaximized
+[Images]
+Stretch=No
+[Questions]
+Where=$prog/samples/" "after the maximized close"
+
+# ---- Opens maximized; closed minimized (from the taskbar): the minimized text -------------------
+start_program
+dismiss_notice "the start-up Stretch notice" >/dev/null
+wait_main_window
+poll 50 maximized "$win" || fail "the window did not open maximized"
+"$x11_window" "$win" minimize
+poll 50 iconic "$win" || fail "the window did not minimize"
+"$x11_window" "$win" close
+answer_question alt+y "the minimized close"
+poll 100 ended "$app_pid" || fail "the program did not end on Yes when minimized"
+expect_settings "[Please Note]
+1=You can run ORV14 with no ini file to rebuild a basic file
+[WindowPosnEtc]
+$bounds
+WinState=(Will restart in state \"normal\"... only that or maximized are allowed by the application .
+[Images]
+Stretch=No
+[Questions]
+Where=$prog/samples/" "after the minimized close"
+
+# ---- Developer exit: ends at once, no question, no settings file written ------------------------
+# The marker is "a" and a scrambled text, relative to the working folder (the program's here). The
+# file still holds the minimized text, which any write would replace with "wsNormal".
+cp "$ini" "$work/orv14ini.before"
+touch "$prog/a-orv14-developer.marker"
+start_program
+dismiss_notice "the start-up Stretch notice" >/dev/null
+wait_main_window
+# After a minimized close the window opens in the normal state.
+maximized "$win" && fail "the window opened maximized after a minimized close"
+poll 50 at_first_run_bounds || fail "the window did not open at the remembered bounds: $outer"
+activate "$win"
+# "Exit without ini update" keeps its right edge (427) when its caption widens it.
+xdotool mousemove $((X + 427 - 20)) $((Y + 22 + 120 + 12)) click 1
+asked=0
+for _ in $(seq 100); do
+  ended "$app_pid" && break
+  no_window "Confirm" || asked=1
+  sleep 0.1
+done
+ended "$app_pid" || fail "the developer exit did not end the program"
+[ "$asked" = 0 ] || fail "the developer exit asked the close question"
+cmp -s "$ini" "$work/orv14ini.before" || fail "the developer exit wrote the settings file"
+
 echo "E2E passed; screenshots in $artefacts"

@@ -5,21 +5,15 @@
 
 #include "engine/quiz.h"
 #include "engine/tests/recording_view.h"
-#include "scramble/scramble.h"
-#include "scramble/stored_texts.h"
 #include "testsupport/fake_prompts.h"
+#include "testsupport/expected_texts.h"
 #include "testsupport/temp_dir.h"
 
 using namespace orv14;
 using namespace orv14::testing;
+using ::testing::ElementsAre;
 
 namespace {
-
-std::string TooFewNotice()
-{
-    return UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2) + "5)\r"
-        + UnscrambleText(stored::TooFew3);
-}
 
 struct ScanFixture : ::testing::Test {
     FakePrompts prompts;
@@ -75,7 +69,7 @@ TEST_F(ScanFixture, FiveAreRefusedAndTheSetInUseStays)
     Files({"A.bmp", "B.bmp", "C.jpg", "D.jpeg", "E.bmp"});
     EXPECT_FALSE(Scan());
     EXPECT_FALSE(quiz.ScanAccepted);
-    EXPECT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+    EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice()));
     EXPECT_EQ(quiz.QuestionFolder, "/opt/orv14/");
     EXPECT_EQ(view.dataFrom, "/opt/orv14/");
     EXPECT_EQ(view.setsInUse.size(), 1u) << "a refused scan leaves the set in use";
@@ -84,25 +78,16 @@ TEST_F(ScanFixture, FiveAreRefusedAndTheSetInUseStays)
     EXPECT_EQ(quiz.ScanLastIndex, 4); // the refused folder's names stay in the work list
 }
 
-// Photos a camera named in capital letters are not counted; the notice says why, and keeps the
-// joined form: pieces 1 and 2, the number 5 and ")", a line break, piece 3.
+// Photos a camera named in capital letters are not counted; the notice's advice says why.
 TEST_F(ScanFixture, TooFewNoticeTellsThatEndingsMustBeInSmallLetters)
 {
     Files({"Robin.JPG", "Wren.JPG", "Jay.JPEG", "Owl.Jpg", "Tit.BMP", "Crow.jpg"});
     EXPECT_FALSE(Scan());
-    ASSERT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+    ASSERT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice()));
     const std::string notice = prompts.messages()[0];
-    const std::size_t brk = notice.find('\r');
-    ASSERT_NE(brk, std::string::npos);
-    EXPECT_EQ(notice.substr(0, brk), UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2) + "5)");
-    const std::string advice = notice.substr(brk + 1);
-    EXPECT_EQ(advice, UnscrambleText(stored::TooFew3));
+    const std::string advice = notice.substr(notice.find('\r') + 1);
     for (const char* needed : {".bmp", ".jpg", ".jpeg", "small letters"})
         EXPECT_NE(advice.find(needed), std::string::npos) << needed;
-    const std::size_t ext = advice.find(".bmp");
-    EXPECT_LT(ext, advice.find(".jpg"));
-    EXPECT_LT(advice.find(".jpg"), advice.find(".jpeg"));
-    EXPECT_EQ(notice.find('\n'), std::string::npos);
 }
 
 TEST_F(ScanFixture, OrderIsBmpThenJpgThenJpegAndOnlyExactExtensions)
@@ -131,14 +116,14 @@ TEST_F(ScanFixture, ClashesKeepTheFirstCollectedAndNoticeOnce)
     EXPECT_TRUE(Scan());
     const std::vector<std::string> expected{"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "Red.bmp"};
     EXPECT_EQ(Scanned(), expected);
-    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kDuplicateNotice});
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kExpectedDuplicateNotice});
 }
 
 TEST_F(ScanFixture, ClashThenTooFewShowsBothNoticesInOrder)
 {
     Files({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "E.jpg"});
     EXPECT_FALSE(Scan());
-    EXPECT_EQ(prompts.messages(), (std::vector<std::string>{kDuplicateNotice, TooFewNotice()}));
+    EXPECT_THAT(prompts.messages(), ElementsAre(kExpectedDuplicateNotice, IsTooFewNotice()));
 }
 
 TEST_F(ScanFixture, StemComparisonIsCaseSensitive)
@@ -182,7 +167,7 @@ TEST_F(ScanFixture, EmptyOrMissingFolderShowsOnlyTheTooFewNotice)
     quiz.CandidateFolder = empty.folder();
     EXPECT_FALSE(quiz.ScanQuestionFolder(quiz.CandidateFolder));
     EXPECT_FALSE(quiz.ScanQuestionFolder(empty.folder() + "missing/"));
-    EXPECT_EQ(prompts.messages(), (std::vector<std::string>{TooFewNotice(), TooFewNotice()}));
+    EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice(), IsTooFewNotice()));
     EXPECT_EQ(quiz.QuestionFolder, dir.folder());
 }
 
@@ -215,9 +200,5 @@ TEST_F(ScanFixture, BuiltInSetAndFolderProblemNotice)
     EXPECT_EQ(view.dataFrom, "/opt/orv14/");
 
     quiz.ReportFolderProblem("4Aug12");
-    ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_EQ(prompts.messages()[0],
-              UnscrambleText(stored::FolderProblem1) + UnscrambleText(stored::FolderProblem2)
-                  + UnscrambleText(stored::FolderProblem3) + "\r\r" + UnscrambleText(stored::FolderProblem4)
-                  + "4Aug12 in ORV14, version 10Aug12");
+    EXPECT_THAT(prompts.messages(), ElementsAre(IsFolderProblemNotice("4Aug12")));
 }

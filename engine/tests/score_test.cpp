@@ -89,6 +89,26 @@ TEST_F(ScoreFixture, RestartQuestionsCycleAndOnlyYesResets)
     EXPECT_EQ(Labels(), Expect(1, 0, 1, "100.0"));
 }
 
+// The percentage through RecordAnswer: worked out in double precision, then held in single. In
+// single precision throughout, 21 of 80 would show 26.2 and 47 of 80 58.7.
+TEST_F(ScoreFixture, PercentageThroughRecordAnswerIsWorkedOutInDoublePrecision)
+{
+    struct Case {
+        int first, done;
+        const char* shown;
+    };
+    const Case cases[] = {{21, 80, "26.3"}, {47, 80, "58.8"}};
+    for (const Case& c : cases) {
+        quiz.ResetScore();
+        for (int q = 0; q < c.done; ++q) {
+            if (q >= c.first)
+                Wrong();   // then right at the second click: done, not right first time
+            Right();
+        }
+        EXPECT_EQ(Labels(), Expect(c.first, c.done - c.first, c.done, c.shown)) << c.first << " of " << c.done;
+    }
+}
+
 TEST(PercentText, RoundsLikeTheScoreBoardShowsIt)
 {
     struct Case {

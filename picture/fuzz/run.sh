@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the picture loader's fuzz targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs each for the given number of seconds, seeded with the shared corpora.
+# and runs each for the given number of seconds, seeded with pictures the tests make (and the
+# shared corpora when they are beside the project).
 #   bash picture/fuzz/run.sh 600
 # A crash leaves its input as <build>/fuzz/picture_<kind>_fuzz-crash-*; turn it into a test.
 set -euo pipefail

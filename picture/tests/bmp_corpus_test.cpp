@@ -1,5 +1,7 @@
-// Every file of the bitmap suite through the loader: the good ones with the right size and colours,
-// the questionable and bad ones shown or refused with a reason, never a crash.
+// Every file of the public bitmap suite through the loader: the good ones with the right size and
+// colours, the questionable and bad ones shown or refused with a reason, never a crash. An extra
+// pass, run when ../shared/testdata is beside the project and skipped (naming the path) when it is
+// not; bmp_files_test.cpp makes bitmaps of every kind itself.
 
 #include "picture/tests/test_images.h"
 
@@ -29,6 +31,7 @@ QImage Suite(const std::string& file) { return FullDecode(Corpus("bmpsuite/" + f
 
 TEST(BmpGood, EveryFileShowsAtItsSizeWithQtsColours)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("bmpsuite");
     const std::map<std::string, Size> sizes = {{"pal8nonsquare.bmp", {127, 32}},
                                                {"pal8w124.bmp", {124, 61}},
                                                {"pal8w125.bmp", {125, 62}},
@@ -53,6 +56,7 @@ TEST(BmpGood, EveryFileShowsAtItsSizeWithQtsColours)
 
 TEST(BmpGood, FilesOfOnePictureDecodeToTheSamePixels)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("bmpsuite");
     const std::vector<std::vector<std::string>> groups = {
         {"g/pal8.bmp", "g/pal8-0.bmp", "g/pal8os2.bmp", "g/pal8rle.bmp", "g/pal8topdown.bmp", "g/pal8v4.bmp",
          "g/pal8v5.bmp", "q/pal8offs.bmp", "q/pal8os2-hs.bmp", "q/pal8os2-sz.bmp", "q/pal8os2v2.bmp",
@@ -75,6 +79,7 @@ TEST(BmpGood, FilesOfOnePictureDecodeToTheSamePixels)
 
 TEST(BmpQuestionable, WideBitFieldsKeepTheirColours)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("bmpsuite");
     // Qt shows the 11-11-10 file black; the wide fields round to the 8-bit picture.
     const QImage reference = Suite("g/rgb24.bmp");
     EXPECT_LE(MaxChannelDifference(Suite("q/rgb32-111110.bmp"), reference), 1);
@@ -109,6 +114,7 @@ const Expectation kDecided[] = {
 
 TEST(BmpQuestionableAndBad, EveryFileShowsOrGivesAReasonInEveryMode)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("bmpsuite");
     std::map<std::string, const char*> decided;
     for (const Expectation& e : kDecided)
         decided[e.file] = e.reason;

@@ -14,7 +14,22 @@
 namespace orv14::picture_test {
 namespace {
 
+using orv14::testing::BmpOptions;
 using orv14::testing::TempDir;
+
+// A small baseline JPEG of odd size written into `dir`: 227 x 149, like the upstream test picture.
+std::string SmallJpeg(const TempDir& dir, const std::string& name = "small.jpg")
+{
+    return dir.write(name, EncodeJpeg(SyntheticPhoto(227, 149, 101))).string();
+}
+
+// A 24-bit bitmap of the picture, bottom-up or top-down as asked.
+std::string Bitmap24(const QImage& image, bool topDown)
+{
+    BmpOptions options;
+    options.topDown = topDown;
+    return EncodeBmp(image, options);
+}
 
 // The reference for a fitted picture: everything decoded, turned upright, area-averaged.
 QImage FittedReference(const std::string& path, Size device)
@@ -50,9 +65,10 @@ TEST(FittedJpeg, HasTheExactBoxSizeAndMatchesAFullDecodeAreaAveraged)
     unsigned seed = 1;
     for (const FittedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string jpeg = EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++), 90, c.scans, c.sample444);
-        if (c.orientation != 1)
-            jpeg = WithOrientation(jpeg, c.orientation);
+        const std::string jpeg = EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++),
+                                            {.quality = 90, .scans = c.scans,
+                                             .sampling = c.sample444 ? Sampling::S444 : Sampling::S420,
+                                             .orientation = c.orientation == 1 ? 0 : c.orientation});
         const std::string path = dir.write(std::string(c.name) + ".jpg", jpeg).string();
 
         const DisplayPicture p = LoadForDisplay(path, FittedRequest(c.dpr));
@@ -72,7 +88,7 @@ TEST(FittedJpeg, ProgressiveFileCutAfterItsDcScanStillShowsFittedButNotAtNatural
 {
     // Fitted at 1/8, only the first scan is read, so a cut in a later one is never met; at its
     // own size every scan is needed and the cut is reported.
-    const std::string jpeg = EncodeJpeg(SyntheticPhoto(3000, 2000, 7), 90, Scans::Progressive);
+    const std::string jpeg = EncodeJpeg(SyntheticPhoto(3000, 2000, 7), {.quality = 90, .scans = Scans::Progressive});
     std::size_t sos = 0;
     for (int found = 0; found < 2; ++sos)
         if (static_cast<unsigned char>(jpeg[sos]) == 0xFF && static_cast<unsigned char>(jpeg[sos + 1]) == 0xDA)
@@ -90,7 +106,8 @@ TEST(FittedJpeg, ProgressiveFileCutAfterItsDcScanStillShowsFittedButNotAtNatural
 
 TEST(FittedPicture, SmallerThanTheBoxIsEnlargedSmoothly)
 {
-    const std::string path = Corpus("jpeg/upstream/testorig.jpg");
+    TempDir dir;
+    const std::string path = SmallJpeg(dir);
     const DisplayPicture p = LoadForDisplay(path, FittedRequest());
     ASSERT_TRUE(p.ok) << p.reason;
     const Size box = FitToBox({227, 149});
@@ -120,7 +137,9 @@ TEST(NaturalJpeg, VisibleRegionEqualsTheTopLeftOfAFullDecode)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write(std::string(c.name) + ".jpg",
-            EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++), 85, c.scans, c.sample444)).string();
+            EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++),
+                       {.quality = 85, .scans = c.scans, .sampling = c.sample444 ? Sampling::S444 : Sampling::S420}))
+            .string();
         const DisplayPicture p = LoadForDisplay(path, NaturalRequest(c.clip));
         ASSERT_TRUE(p.ok) << p.reason;
         EXPECT_EQ(p.natural, c.stored);
@@ -137,18 +156,20 @@ TEST(NaturalJpeg, EveryOrientationShowsTheTopLeftOfTheUprightPicture)
     const struct {
         const char* name;
         Scans scans;
-        bool sample444;
-    } encodings[] = {{"420", Scans::Baseline, false}, {"444", Scans::Baseline, true},
-                     {"progressive", Scans::Progressive, false}};
+        Sampling sampling;
+    } encodings[] = {{"420", Scans::Baseline, Sampling::S420}, {"444", Scans::Baseline, Sampling::S444},
+                     {"progressive", Scans::Progressive, Sampling::S420}};
     TempDir dir;
+    const QImage photo = SyntheticPhoto(517, 389, 3);
     for (const auto& e : encodings) {
         SCOPED_TRACE(e.name);
-        const std::string stored = EncodeJpeg(SyntheticPhoto(517, 389, 3), 88, e.scans, e.sample444);
-        const QImage upright1 = FullDecode(dir.write("o1.jpg", stored).string());
+        JpegOptions options{.quality = 88, .scans = e.scans, .sampling = e.sampling};
+        const QImage upright1 = FullDecode(dir.write("o0.jpg", EncodeJpeg(photo, options)).string());
         for (int n = 1; n <= 8; ++n) {
+            options.orientation = n;
             // Appended rather than "o" + ...: GCC 12 at -O3 warns (-Wrestrict) about the insertion.
             const std::string path = dir.write(std::string("o").append(std::to_string(n)).append(".jpg"),
-                                               WithOrientation(stored, n)).string();
+                                               EncodeJpeg(photo, options)).string();
             const DisplayPicture p = LoadForDisplay(path, NaturalRequest({100, 61}));
             ASSERT_TRUE(p.ok) << p.reason;
             const Size natural = n >= 5 ? Size{389, 517} : Size{517, 389};
@@ -160,60 +181,44 @@ TEST(NaturalJpeg, EveryOrientationShowsTheTopLeftOfTheUprightPicture)
 
 TEST(NaturalJpeg, CornersOfEveryColourKindEqualAFullDecode)
 {
+    using orv14::testing::JpegColour;
+    const struct {
+        const char* name;
+        JpegOptions options;
+    } kinds[] = {
+        {"grayscale", {.colour = JpegColour::Grayscale}},
+        {"adobe_ycck", {.colour = JpegColour::AdobeYcck}},
+        {"adobe_cmyk", {.colour = JpegColour::AdobeCmyk}},
+        {"arithmetic", {.arithmetic = true}},
+        {"progressive_422", {.scans = Scans::Progressive, .sampling = Sampling::S422}},
+        {"restart_markers", {.restartRows = 1}},
+    };
     TempDir dir;
-    for (const char* file : {"derived/grayscale.jpg", "derived/ycck_adobe.jpg", "derived/cmyk_adobe_transform0.jpg",
-                             "upstream/testimgari.jpg", "derived/progressive.jpg", "derived/restart_markers.jpg"}) {
-        const std::string bytes = ReadFile(Corpus(std::string("jpeg/") + file));
-        const QImage stored = FullDecode(Corpus(std::string("jpeg/") + file));
+    const QImage photo = SyntheticPhoto(227, 149, 17);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        JpegOptions options = kind.options;
+        const QImage stored = FullDecode(dir.write("stored.jpg", EncodeJpeg(photo, options)).string());
+        ASSERT_FALSE(stored.isNull());
         for (const int n : {3, 6}) {
-            const std::string path = dir.write("turned.jpg", WithOrientation(bytes, n)).string();
+            options.orientation = n;
+            const std::string path = dir.write("turned.jpg", EncodeJpeg(photo, options)).string();
             const DisplayPicture p = LoadForDisplay(path, NaturalRequest({61, 37}));
-            ASSERT_TRUE(p.ok) << file << ": " << p.reason;
-            EXPECT_EQ(MaxChannelDifference(p.image, Upright(stored, n).copy(0, 0, 61, 37)), 0) << file << " orientation " << n;
+            ASSERT_TRUE(p.ok) << p.reason;
+            EXPECT_EQ(MaxChannelDifference(p.image, Upright(stored, n).copy(0, 0, 61, 37)), 0) << "orientation " << n;
         }
     }
 }
 
 TEST(NaturalPicture, AtADevicePixelRatioCoversTheSameLogicalRegion)
 {
-    const DisplayPicture p = LoadForDisplay(Corpus("jpeg/upstream/testorig.jpg"),
+    TempDir dir;
+    const DisplayPicture p = LoadForDisplay(SmallJpeg(dir),
                                             [] { auto r = NaturalRequest({100, 50}); r.devicePixelRatio = 2.0; return r; }());
     ASSERT_TRUE(p.ok) << p.reason;
     EXPECT_EQ(p.image.size(), QSize(200, 100));
     EXPECT_DOUBLE_EQ(p.image.devicePixelRatio(), 2.0);
     EXPECT_EQ(p.box, (Size{227, 149}));
-}
-
-// A 24-bit bitmap written here, bottom-up or top-down as asked.
-std::string Bitmap24(const QImage& image, bool topDown, int width = -1)
-{
-    const int w = image.width(), h = image.height();
-    const int stride = (w * 3 + 3) / 4 * 4;
-    std::string b(54 + std::size_t(stride) * h, '\0');
-    const auto put = [&](std::size_t at, std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            b[at + i] = char((v >> (8 * i)) & 0xFF);
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, std::uint32_t(b.size()), 4);
-    put(10, 54, 4);
-    put(14, 40, 4);
-    put(18, std::uint32_t(width < 0 ? w : width), 4);
-    put(22, std::uint32_t(topDown ? -h : h), 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    for (int y = 0; y < h; ++y) {
-        const int fileRow = topDown ? y : h - 1 - y;
-        for (int x = 0; x < w; ++x) {
-            const QRgb p = image.pixel(x, y);
-            const std::size_t at = 54 + std::size_t(fileRow) * stride + std::size_t(x) * 3;
-            b[at] = char(qBlue(p));
-            b[at + 1] = char(qGreen(p));
-            b[at + 2] = char(qRed(p));
-        }
-    }
-    return b;
 }
 
 TEST(Bitmap, StreamedFitAndVisibleRowsMatchTheWholePicture)
@@ -233,19 +238,6 @@ TEST(Bitmap, StreamedFitAndVisibleRowsMatchTheWholePicture)
         const DisplayPicture natural = LoadForDisplay(path, NaturalRequest());
         ASSERT_TRUE(natural.ok) << natural.reason;
         EXPECT_EQ(MaxChannelDifference(natural.image, source.copy(0, 0, 385, 209)), 0);
-    }
-}
-
-TEST(Bitmap, EveryGoodVariantReducesLikeItsWholePicture)
-{
-    // A small box forces the streamed area filter on every bit depth, RLE and row order.
-    DisplayRequest small;
-    small.fit = [](Size) { return Size{50, 23}; };
-    for (const auto& entry : std::filesystem::directory_iterator(Corpus("bmpsuite/g"))) {
-        const std::string path = entry.path().string();
-        const DisplayPicture p = LoadForDisplay(path, small);
-        ASSERT_TRUE(p.ok) << path << ": " << p.reason;
-        EXPECT_LE(MaxChannelDifference(p.image, AreaAverage(FullDecode(path), 50, 23)), 1) << path;
     }
 }
 
@@ -283,7 +275,7 @@ TEST(Failures, EachGivesOneShortReasonAndNoPicture)
         img.save(&buffer, "PNG");
         return bytes.toStdString();
     }();
-    const std::string good = ReadFile(Corpus("jpeg/upstream/testorig.jpg"));
+    const std::string good = EncodeJpeg(SyntheticPhoto(227, 149, 101));
     const std::string fifo = (dir.path() / "pipe.jpg").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
@@ -296,7 +288,7 @@ TEST(Failures, EachGivesOneShortReasonAndNoPicture)
         {dir.write("empty.bmp", "").string(), "the file is empty"},
         {dir.write("photo.jpg", png).string(), "it is not a JPEG or bitmap picture"},
         {dir.write("text.bmp", "BMx").string(), "the bitmap is damaged (its header is cut off)"},
-        {dir.write("zero.bmp", Bitmap24(QImage(3, 3, QImage::Format_RGB32), false, 0)).string(),
+        {dir.write("zero.bmp", EncodeBmp(QImage(3, 3, QImage::Format_RGB32), {.declaredWidth = 0})).string(),
          "it has a width or height of 0 pixels"},
         {dir.write("cut.jpg", good.substr(0, good.size() / 2)).string(), "the file is damaged (Premature end of JPEG file)"},
     };
@@ -316,7 +308,8 @@ TEST(Failures, EachGivesOneShortReasonAndNoPicture)
 TEST(Failures, AProgressiveFileWithTooManyScansIsRefused)
 {
     TempDir dir;
-    const std::string path = dir.write("scans.jpg", EncodeJpeg(SyntheticPhoto(200, 120, 5), 80, Scans::ManyScans)).string();
+    const std::string path =
+        dir.write("scans.jpg", EncodeJpeg(SyntheticPhoto(200, 120, 5), {.quality = 80, .scans = Scans::ManyScans})).string();
     for (const DisplayRequest& request : {NaturalRequest(), FittedRequest()}) {
         const DisplayPicture p = LoadForDisplay(path, request);
         EXPECT_FALSE(p.ok);
@@ -328,7 +321,8 @@ TEST(Failures, AFittedSizeBeyondThePixelLimitIsRefused)
 {
     DisplayRequest huge;
     huge.fit = [](Size) { return Size{60000, 60000}; };
-    const DisplayPicture p = LoadForDisplay(Corpus("jpeg/upstream/testorig.jpg"), huge);
+    TempDir dir;
+    const DisplayPicture p = LoadForDisplay(SmallJpeg(dir), huge);
     EXPECT_FALSE(p.ok);
     EXPECT_EQ(p.reason, "it would be 60000 x 60000 pixels on the screen, more than the limit of 16 megapixels");
 }
@@ -338,7 +332,8 @@ TEST(Failures, AnEmptyFittedSideStillGivesAPicture)
     // A very wide picture can be fitted to a height of 0; the window places the box as it is.
     DisplayRequest flat;
     flat.fit = [](Size) { return Size{383, 0}; };
-    const DisplayPicture p = LoadForDisplay(Corpus("jpeg/upstream/testorig.jpg"), flat);
+    TempDir dir;
+    const DisplayPicture p = LoadForDisplay(SmallJpeg(dir), flat);
     ASSERT_TRUE(p.ok) << p.reason;
     EXPECT_EQ(p.box, (Size{383, 0}));
     EXPECT_EQ(p.image.size(), QSize(383, 1));

@@ -1,8 +1,8 @@
-// Every file of the shared JPEG corpus through the loader, in each way it can be asked for.
+// Every file of the shared JPEG corpus through the loader, in each way it can be asked for: an
+// extra pass over public files, run when ../shared/testdata is beside the project and skipped
+// (naming the path) when it is not. jpeg_files_test.cpp makes pictures of every kind here itself.
 
 #include "picture/tests/test_images.h"
-
-#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -15,43 +15,41 @@ namespace {
 
 struct JpegCase {
     const char* file;
-    Size size;              // when it shows
-    const char* reason;     // part of the reason when it cannot be shown
-    bool topShows = false;  // damaged, but its top-left 50 x 20 is whole and shows
+    Outcome outcome;
 };
 
 const JpegCase kJpegCases[] = {
-    {"upstream/testorig.jpg", {227, 149}, nullptr},
-    {"upstream/testimgint.jpg", {227, 149}, nullptr},
-    {"upstream/testimgari.jpg", {227, 149}, nullptr},
-    {"upstream/monkey12.jpg", {}, "precision that cannot be shown (Unsupported JPEG data precision 12)"},
-    {"derived/progressive.jpg", {227, 149}, nullptr},
-    {"derived/grayscale.jpg", {227, 149}, nullptr},
-    {"derived/restart_markers.jpg", {227, 149}, nullptr},
-    {"derived/ycck_adobe.jpg", {227, 149}, nullptr},
-    {"derived/cmyk_adobe_transform0.jpg", {227, 149}, nullptr},
-    {"derived/truncated_half.jpg", {227, 149}, "the file is damaged (Premature end of JPEG file)", true},
-    {"derived/truncated_progressive_half.jpg", {}, "the file is damaged (Premature end of JPEG file)"},
-    {"derived/no_eoi.jpg", {227, 149}, nullptr},
-    {"derived/truncated_in_header.jpg", {}, "the file is damaged (JPEG datastream contains no image)"},
-    {"derived/empty.jpg", {}, "the file is empty"},
-    {"derived/extraneous_bytes.jpg", {227, 149}, nullptr},
-    {"derived/wrong_rst_marker.jpg", {227, 149}, nullptr},
-    {"derived/bitflips_in_scan.jpg", {227, 149}, nullptr},
-    {"derived/dims_65535x65535.jpg", {}, "more than 65500 pixels wide or high"},
-    {"derived/dims_0x149.jpg", {}, "width or height of 0 pixels"},
-    {"derived/dims_65500x65500_baseline.jpg", {}, "65500 x 65500 pixels, more than the limit of 160 megapixels"},
-    {"derived/dims_65500x65500_progressive.jpg", {}, "65500 x 65500 pixels, more than the limit of 160 megapixels"},
-    {"derived/exif_orientation_1.jpg", {227, 149}, nullptr},
-    {"derived/exif_orientation_2.jpg", {227, 149}, nullptr},
-    {"derived/exif_orientation_3.jpg", {227, 149}, nullptr},
-    {"derived/exif_orientation_4.jpg", {227, 149}, nullptr},
-    {"derived/exif_orientation_5.jpg", {149, 227}, nullptr},
-    {"derived/exif_orientation_6.jpg", {149, 227}, nullptr},
-    {"derived/exif_orientation_7.jpg", {149, 227}, nullptr},
-    {"derived/exif_orientation_8.jpg", {149, 227}, nullptr},
-    {"derived/bmp_named_as.jpg", {127, 64}, nullptr},
-    {"derived/jpeg_named_as.bmp", {227, 149}, nullptr},
+    {"upstream/testorig.jpg", {{227, 149}, nullptr}},
+    {"upstream/testimgint.jpg", {{227, 149}, nullptr}},
+    {"upstream/testimgari.jpg", {{227, 149}, nullptr}},
+    {"upstream/monkey12.jpg", {{}, "precision that cannot be shown (Unsupported JPEG data precision 12)"}},
+    {"derived/progressive.jpg", {{227, 149}, nullptr}},
+    {"derived/grayscale.jpg", {{227, 149}, nullptr}},
+    {"derived/restart_markers.jpg", {{227, 149}, nullptr}},
+    {"derived/ycck_adobe.jpg", {{227, 149}, nullptr}},
+    {"derived/cmyk_adobe_transform0.jpg", {{227, 149}, nullptr}},
+    {"derived/truncated_half.jpg", {{227, 149}, "the file is damaged (Premature end of JPEG file)", true}},
+    {"derived/truncated_progressive_half.jpg", {{}, "the file is damaged (Premature end of JPEG file)"}},
+    {"derived/no_eoi.jpg", {{227, 149}, nullptr}},
+    {"derived/truncated_in_header.jpg", {{}, "the file is damaged (JPEG datastream contains no image)"}},
+    {"derived/empty.jpg", {{}, "the file is empty"}},
+    {"derived/extraneous_bytes.jpg", {{227, 149}, nullptr}},
+    {"derived/wrong_rst_marker.jpg", {{227, 149}, nullptr}},
+    {"derived/bitflips_in_scan.jpg", {{227, 149}, nullptr}},
+    {"derived/dims_65535x65535.jpg", {{}, "more than 65500 pixels wide or high"}},
+    {"derived/dims_0x149.jpg", {{}, "width or height of 0 pixels"}},
+    {"derived/dims_65500x65500_baseline.jpg", {{}, "65500 x 65500 pixels, more than the limit of 160 megapixels"}},
+    {"derived/dims_65500x65500_progressive.jpg", {{}, "65500 x 65500 pixels, more than the limit of 160 megapixels"}},
+    {"derived/exif_orientation_1.jpg", {{227, 149}, nullptr}},
+    {"derived/exif_orientation_2.jpg", {{227, 149}, nullptr}},
+    {"derived/exif_orientation_3.jpg", {{227, 149}, nullptr}},
+    {"derived/exif_orientation_4.jpg", {{227, 149}, nullptr}},
+    {"derived/exif_orientation_5.jpg", {{149, 227}, nullptr}},
+    {"derived/exif_orientation_6.jpg", {{149, 227}, nullptr}},
+    {"derived/exif_orientation_7.jpg", {{149, 227}, nullptr}},
+    {"derived/exif_orientation_8.jpg", {{149, 227}, nullptr}},
+    {"derived/bmp_named_as.jpg", {{127, 64}, nullptr}},
+    {"derived/jpeg_named_as.bmp", {{227, 149}, nullptr}},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<JpegCase>& info)
@@ -61,37 +59,21 @@ std::string CaseName(const ::testing::TestParamInfo<JpegCase>& info)
     return name;
 }
 
-class JpegCorpus : public ::testing::TestWithParam<JpegCase> {};
+class JpegCorpus : public ::testing::TestWithParam<JpegCase> {
+protected:
+    void SetUp() override { ORV14_SKIP_WITHOUT_CORPUS("jpeg"); }
+};
 
 TEST_P(JpegCorpus, ShowsOrGivesItsReasonInEveryMode)
 {
-    const JpegCase& c = GetParam();
-    const std::string path = Corpus(std::string("jpeg/") + c.file);
-    const DisplayRequest requests[] = {NaturalRequest(), NaturalRequest({1 << 20, 1 << 20}),
-                                       NaturalRequest({50, 20}), FittedRequest(), FittedRequest(2.0)};
-    for (const DisplayRequest& request : requests) {
-        const DisplayPicture p = LoadForDisplay(path, request);
-        const bool topOnly = !request.fit && request.clip.width == 50;
-        if (c.reason == nullptr || (c.topShows && topOnly)) {
-            ASSERT_TRUE(p.ok) << p.reason;
-            EXPECT_TRUE(p.reason.empty());
-            EXPECT_EQ(p.natural, c.size);
-            ASSERT_FALSE(p.image.isNull());
-            const Size expectedBox = request.fit ? FitToBox(c.size) : c.size;
-            EXPECT_EQ(p.box, expectedBox);
-            EXPECT_DOUBLE_EQ(p.image.devicePixelRatio(), request.devicePixelRatio);
-        } else {
-            EXPECT_FALSE(p.ok) << request.clip.width << " fit " << bool(request.fit) << " dpr " << request.devicePixelRatio;
-            EXPECT_NE(p.reason.find(c.reason), std::string::npos) << p.reason;
-            EXPECT_TRUE(p.image.isNull());
-        }
-    }
+    ExpectOutcomeInEveryMode(Corpus(std::string("jpeg/") + GetParam().file), GetParam().outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JpegCorpus, ::testing::ValuesIn(kJpegCases), CaseName);
 
 TEST(JpegCorpusTable, CoversEveryPictureFileOfTheCorpus)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     std::set<std::string> listed;
     for (const JpegCase& c : kJpegCases)
         listed.insert(c.file);
@@ -106,14 +88,9 @@ TEST(JpegCorpusTable, CoversEveryPictureFileOfTheCorpus)
     }
 }
 
-QImage QtDecode(const std::string& path)
-{
-    QImageReader reader(QString::fromStdString(path));
-    return reader.read();
-}
-
 TEST(JpegPixels, EqualTheSameLibraryDecodingThroughQt)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     for (const char* file : {"upstream/testorig.jpg", "upstream/testimgint.jpg", "upstream/testimgari.jpg",
                              "derived/progressive.jpg", "derived/grayscale.jpg", "derived/restart_markers.jpg",
                              "derived/bitflips_in_scan.jpg", "derived/jpeg_named_as.bmp"}) {
@@ -124,6 +101,7 @@ TEST(JpegPixels, EqualTheSameLibraryDecodingThroughQt)
 
 TEST(JpegPixels, GrayscaleHasEqualChannels)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     const QImage gray = FullDecode(Corpus("jpeg/derived/grayscale.jpg"));
     ASSERT_FALSE(gray.isNull());
     for (int y = 0; y < gray.height(); y += 7)
@@ -135,6 +113,7 @@ TEST(JpegPixels, GrayscaleHasEqualChannels)
 
 TEST(JpegPixels, InvertedAdobeCmykAndYcckShowTheOriginalColours)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     const QImage original = FullDecode(Corpus("jpeg/upstream/testorig.jpg"));
     const QImage ycck = FullDecode(Corpus("jpeg/derived/ycck_adobe.jpg"));
     const QImage cmyk = FullDecode(Corpus("jpeg/derived/cmyk_adobe_transform0.jpg"));
@@ -148,6 +127,7 @@ TEST(JpegPixels, InvertedAdobeCmykAndYcckShowTheOriginalColours)
 
 TEST(JpegPixels, MissingEndMarkerAndStrayBytesShowThePictureUnchanged)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     const QImage original = FullDecode(Corpus("jpeg/upstream/testorig.jpg"));
     for (const char* file : {"derived/no_eoi.jpg", "derived/extraneous_bytes.jpg", "derived/wrong_rst_marker.jpg"})
         EXPECT_EQ(MaxChannelDifference(FullDecode(Corpus(std::string("jpeg/") + file)), original), 0) << file;
@@ -155,6 +135,7 @@ TEST(JpegPixels, MissingEndMarkerAndStrayBytesShowThePictureUnchanged)
 
 TEST(JpegPixels, TruncatedPictureShowsWhereItsVisiblePartIsWhole)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     // Only the top rows are visible, and they are all in the file: nothing is missing on screen.
     const DisplayPicture top = LoadForDisplay(Corpus("jpeg/derived/truncated_half.jpg"), NaturalRequest({300, 16}));
     ASSERT_TRUE(top.ok) << top.reason;
@@ -163,6 +144,7 @@ TEST(JpegPixels, TruncatedPictureShowsWhereItsVisiblePartIsWhole)
 
 TEST(JpegExif, EveryOrientationGivesTheUprightPicture)
 {
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     const QImage stored = FullDecode(Corpus("jpeg/upstream/testorig.jpg"));
     ASSERT_FALSE(stored.isNull());
     for (int n = 1; n <= 8; ++n) {

@@ -1,23 +1,31 @@
 #include "picture/tests/test_images.h"
 
+#include <QImageReader>
 #include <QTransform>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace orv14::picture_test {
 
 std::string Corpus(const std::string& relative)
 {
     return std::string(ORV14_SHARED_TESTDATA) + "/" + relative;
+}
+
+bool HaveCorpus(const std::string& folder)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(Corpus(folder), ec);
 }
 
 Size FitToBox(Size natural)
@@ -178,113 +186,10 @@ QImage Upright(const QImage& p, int orientation)
     }
 }
 
-QImage SyntheticPhoto(int width, int height, unsigned seed)
+QImage QtDecode(const std::string& path)
 {
-    // Smooth shapes over several octaves with falling strength, like the spectrum of a photo,
-    // plus a little sensor noise. The terms are separable, so rows and columns are computed once.
-    const int kOctaves = 5;
-    const double s = seed * 0.7;
-    std::vector<double> colOct(std::size_t(kOctaves) * width), rowOct(std::size_t(kOctaves) * height);
-    std::vector<double> colDetail(static_cast<std::size_t>(width)), rowDetail(static_cast<std::size_t>(height));
-    for (int k = 0; k < kOctaves; ++k) {
-        const double f = 3.0 * (1 << k);
-        for (int x = 0; x < width; ++x)
-            colOct[std::size_t(k) * width + x] = std::sin(f * double(x) / width * 1.3 + s + k) / (1 << k);
-        for (int y = 0; y < height; ++y)
-            rowOct[std::size_t(k) * height + y] = std::cos(f * double(y) / height + 0.5 * k);
-    }
-    for (int x = 0; x < width; ++x)
-        colDetail[std::size_t(x)] = 4 * std::sin(x * 0.21 + s);
-    for (int y = 0; y < height; ++y)
-        rowDetail[std::size_t(y)] = std::cos(y * 0.17);
-    QImage img(width, height, QImage::Format_RGB32);
-    std::uint32_t noise = 2463534242u + seed;
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        const double v = double(y) / height;
-        const double cos4v = std::cos(4.0 * v);
-        for (int x = 0; x < width; ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const double n = double(noise % 5) - 2.0;
-            const double u = double(x) / width;
-            double octaves = 0;
-            for (int k = 0; k < kOctaves; ++k)
-                octaves += colOct[std::size_t(k) * width + x] * rowOct[std::size_t(k) * height + y];
-            const double detail = colDetail[std::size_t(x)] * rowDetail[std::size_t(y)];
-            const double r = 128 + 50 * octaves + 40 * cos4v * u + detail + n;
-            const double g = 120 + 45 * octaves * (1.0 - u) + 30 * v + 0.5 * detail + n;
-            const double b = 110 + 60 * (u - 0.5) * (v - 0.3) * 4 - 20 * octaves - detail + n;
-            const auto c = [](double t) { return int(std::clamp(t, 0.0, 255.0)); };
-            line[x] = qRgb(c(r), c(g), c(b));
-        }
-    }
-    return img;
-}
-
-std::string EncodeJpeg(const QImage& image, int quality, Scans scans, bool sample444)
-{
-    const QImage src = image.convertToFormat(QImage::Format_RGB32);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(src.width());
-    cinfo.image_height = JDIMENSION(src.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (sample444) {
-        cinfo.comp_info[0].h_samp_factor = 1;
-        cinfo.comp_info[0].v_samp_factor = 1;
-    }
-    static jpeg_scan_info acFirst[] = {
-        {1, {0}, 0, 0, 0, 0},     // DC of luma alone
-        {1, {0}, 1, 63, 0, 0},    // then its AC, before any chroma
-        {2, {1, 2}, 0, 0, 0, 0},
-        {1, {1}, 1, 63, 0, 0},
-        {1, {2}, 1, 63, 0, 0},
-    };
-    std::vector<jpeg_scan_info> many;
-    if (scans == Scans::ManyScans) {
-        many.push_back({3, {0, 1, 2}, 0, 0, 0, 0});
-        for (int c = 0; c < 3; ++c)
-            for (int k = 1; k < 64; ++k)
-                many.push_back({1, {c}, k, k, 0, 0});
-        cinfo.scan_info = many.data();
-        cinfo.num_scans = int(many.size());
-    } else if (scans == Scans::Progressive) {
-        jpeg_simple_progression(&cinfo);
-    } else if (scans == Scans::ProgressiveAcFirst) {
-        cinfo.scan_info = acFirst;
-        cinfo.num_scans = int(std::size(acFirst));
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(src.constScanLine(int(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::string out(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
-
-std::string WithOrientation(const std::string& jpeg, int orientation)
-{
-    const unsigned char app1[] = {
-        0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-        'I', 'I', 42, 0, 8, 0, 0, 0,
-        1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0,
-        0, 0, 0, 0};
-    return jpeg.substr(0, 2) + std::string(reinterpret_cast<const char*>(app1), sizeof app1)
-        + jpeg.substr(2);
+    QImageReader reader(QString::fromStdString(path));
+    return reader.read();
 }
 
 std::string ReadFile(const std::string& path)
@@ -293,6 +198,31 @@ std::string ReadFile(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void ExpectOutcomeInEveryMode(const std::string& path, const Outcome& c)
+{
+    const DisplayRequest requests[] = {NaturalRequest(), NaturalRequest({1 << 20, 1 << 20}),
+                                       NaturalRequest({50, 20}), FittedRequest(), FittedRequest(2.0)};
+    for (const DisplayRequest& request : requests) {
+        SCOPED_TRACE(::testing::Message() << "clip " << request.clip.width << " fit " << bool(request.fit)
+                                          << " dpr " << request.devicePixelRatio);
+        const DisplayPicture p = LoadForDisplay(path, request);
+        const bool topOnly = !request.fit && request.clip.width == 50;
+        if (c.reason == nullptr || (c.topShows && topOnly)) {
+            ASSERT_TRUE(p.ok) << p.reason;
+            EXPECT_TRUE(p.reason.empty());
+            EXPECT_EQ(p.natural, c.size);
+            ASSERT_FALSE(p.image.isNull());
+            const Size expectedBox = request.fit ? FitToBox(c.size) : c.size;
+            EXPECT_EQ(p.box, expectedBox);
+            EXPECT_DOUBLE_EQ(p.image.devicePixelRatio(), request.devicePixelRatio);
+        } else {
+            EXPECT_FALSE(p.ok);
+            EXPECT_NE(p.reason.find(c.reason), std::string::npos) << p.reason;
+            EXPECT_TRUE(p.image.isNull());
+        }
+    }
 }
 
 } // namespace orv14::picture_test

@@ -13,8 +13,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "scramble/scramble.h"
-#include "scramble/stored_texts.h"
 #include "ui/help_viewer.h"
 #include "ui/tests/main_window_fixture.h"
 
@@ -124,13 +122,8 @@ TEST_F(AboutHelpFixture, AboutTextIsTwelveLinesJoinedByCarriageReturns)
     const std::string text = prompts.messages()[0];
     EXPECT_EQ(prompts.messages()[1], text) << "the same text at every showing";
 
-    const std::string expected = "Program by Brackenfold.\r" + UnscrambleText(stored::About1) + "10Aug12\r\r"
-                                 + UnscrambleText(stored::About2) + "1 July 09\r" + UnscrambleText(stored::About3)
-                                 + "2 July 2009\r\r" + UnscrambleText(stored::About4) + "\r"
-                                 + UnscrambleText(stored::About5) + "\r\r" + UnscrambleText(stored::About6) + "\r"
-                                 + UnscrambleText(stored::About7) + "\r" + UnscrambleText(stored::About8);
-    EXPECT_EQ(text, expected);
-
+    // The shape of the text, and the parts whose wording is fixed; the pieces' own wording is
+    // checked where the stored texts are (scramble/tests).
     const auto lines = Lines(text);
     ASSERT_EQ(lines.size(), 12u);
     EXPECT_EQ(lines[0], "Program by Brackenfold.");
@@ -138,9 +131,14 @@ TEST_F(AboutHelpFixture, AboutTextIsTwelveLinesJoinedByCarriageReturns)
         EXPECT_EQ(lines[empty], "") << "line " << empty + 1;
     for (int filled : {1, 3, 4, 6, 7, 9, 10, 11})
         EXPECT_NE(lines[filled], "") << "line " << filled + 1;
+    // Lines 2, 4 and 5 end in the version, engine and scrambler dates, joined to their piece.
+    const std::pair<int, std::string> dated[] = {{1, "10Aug12"}, {3, "1 July 09"}, {4, "2 July 2009"}};
+    for (const auto& [line, date] : dated) {
+        ASSERT_GT(lines[line].size(), date.size()) << "line " << line + 1;
+        EXPECT_EQ(lines[line].substr(lines[line].size() - date.size()), date) << "line " << line + 1;
+    }
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.back(), '\r');
-    EXPECT_EQ(lines[11], UnscrambleText(stored::About8));
     EXPECT_EQ(w.helpViewer, nullptr);
 }
 

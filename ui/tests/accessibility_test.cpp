@@ -47,16 +47,16 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
     EXPECT_EQ(relations.front().first->object(), w.laQsFromLabel);
 }
 
-TEST_F(MainWindowFixture, KeyboardGoesPictureAnswersRestartChooseQuit)
+TEST_F(MainWindowFixture, KeyboardGoesQuitAnswersRestartChoosePicture)
 {
     WriteBuiltInPictures();
     Torv14f1& w = Start();
     w.show();
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_EQ(QApplication::focusWidget(), w.Panel1) << "the picture has the focus first";
+    EXPECT_EQ(QApplication::focusWidget(), w.buQuit) << "Quit has the focus first";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(w.Panel1)->role(), QAccessible::Graphic);
-    const std::vector<QWidget*> expected = {w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.buQuit, w.Panel1};
+    const std::vector<QWidget*> expected = {w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.Panel1, w.buQuit};
     std::vector<QWidget*> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

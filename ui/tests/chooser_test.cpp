@@ -15,8 +15,7 @@
 #include <functional>
 #include <set>
 
-#include "scramble/scramble.h"
-#include "scramble/stored_texts.h"
+#include "testsupport/expected_texts.h"
 #include "ui/ChangeSetDialogU1.h"
 #include "ui/HowToChooseU1.h"
 #include "ui/qt_prompts.h"
@@ -24,6 +23,7 @@
 
 using namespace orv14;
 using namespace orv14::testing;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -49,18 +49,6 @@ const char* const kExpectedHelpLines[] = {
     "If you change question sets, your score and count of questions done, etc, ",
     "will be set back to zero.",
 };
-
-std::string TooFewNotice()
-{
-    return UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2) + "5)\r" + UnscrambleText(stored::TooFew3);
-}
-
-std::string ChooserFolderProblemNotice()
-{
-    return UnscrambleText(stored::FolderProblem1) + UnscrambleText(stored::FolderProblem2)
-           + UnscrambleText(stored::FolderProblem3) + "\r\r" + UnscrambleText(stored::FolderProblem4)
-           + "4Aug12 in ORV14, version 10Aug12";
-}
 
 // The widget Tab moves to from `w`.
 QWidget* NextTabStop(QWidget* w)
@@ -323,7 +311,7 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
     EXPECT_TRUE(openAfterPick);
     EXPECT_TRUE(helpVisibleAfterPick);
     EXPECT_TRUE(focusOnChangeSet);
-    EXPECT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+    EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice()));
     EXPECT_EQ(w.quiz().CandidateFolder, five);
     EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
     EXPECT_EQ(w.quiz().QuestionNames, names);
@@ -372,6 +360,46 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
     EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>(std::size(picked), true));
 }
 
+// Adopting a set leaves the last two right answers as they were, so a new set holding
+// files of those names still avoids them in its first questions.
+TEST_F(ChooserFixture, LastTwoRightAnswersStayExcludedAfterAChangeOfSet)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    // The same six names as the built-in set, in a folder of their own.
+    TempDir again;
+    for (const char* name : kBuiltInSet)
+        WritePicture(again.path() / name, {8, 8});
+    const auto offered = [&] {
+        std::set<std::string> captions;
+        for (QPushButton* b : {w.buAns0, w.buAns1, w.buAns2})
+            captions.insert(b->text().toStdString());
+        return captions;
+    };
+    const auto rightName = [&] { return RightButton()->text().toStdString(); };
+    // The right answers as the user sees them: the name of the button that moves on.
+    std::string before = rightName();
+    RightButton()->click();
+    // Each draw offers three of the four names allowed; were the two not excluded, a draw would
+    // miss both only one time in five, so a dozen changes leave no room for chance.
+    for (int change = 0; change < 12; ++change) {
+        SCOPED_TRACE(change);
+        const std::string onShow = rightName();
+        // Back and forth between two folders of the same names: each pick is a change of set.
+        const std::string folder = change % 2 ? programDir.folder() : again.folder();
+        prompts.pickedFiles = {folder + "Red.bmp"};
+        WithChooser([&] { ChangeSetDialogF1->buChangeQSet->click(); });
+        ASSERT_EQ(Label("laDataFrom"), folder);
+        ASSERT_EQ(Label("laPrbsDone"), "Problems done: 0") << "a new set was adopted";
+        EXPECT_EQ(offered().count(onShow), 0u) << onShow << " offered in the new set's first question";
+        EXPECT_EQ(offered().count(before), 0u) << before << " offered in the new set's first question";
+        const std::string first = rightName();
+        RightButton()->click();
+        EXPECT_EQ(offered().count(onShow), 0u) << onShow << " offered in the new set's second question";
+        EXPECT_EQ(offered().count(first), 0u);
+        before = first;
+    }
+}
+
 TEST_F(ChooserFixture, FileInTheRootFolderGivesTheRootFolder)
 {
     Torv14f1& w = StartWithHelpWindow();
@@ -387,7 +415,7 @@ TEST_F(ChooserFixture, FileInTheRootFolderGivesTheRootFolder)
         EXPECT_FALSE(openAfterPick);
     } else {
         EXPECT_TRUE(openAfterPick);
-        EXPECT_EQ(prompts.messages(), std::vector<std::string>{TooFewNotice()});
+        EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice()));
         EXPECT_TRUE(helpWindow.isVisible());
     }
 }
@@ -401,7 +429,7 @@ TEST_F(ChooserFixture, VanishedFolderInUseFallsBackToTheProgramFolder)
     const auto names = w.quiz().QuestionNames;
     std::filesystem::remove_all(programDir.path() / "gone");
     WithChooser([&] { ChangeSetDialogF1->buChangeQSet->click(); });
-    EXPECT_EQ(prompts.messages(), std::vector<std::string>{ChooserFolderProblemNotice()});
+    EXPECT_THAT(prompts.messages(), ElementsAre(IsFolderProblemNotice("4Aug12")));
     EXPECT_EQ(prompts.lastOpenFile.initialDir, programDir.folder());
     // Kept although the pick was cancelled; the set in use keeps its names.
     EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
@@ -612,7 +640,9 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
     EXPECT_EQ(seen.dialogTitle, "Double click a filename to select folder for Question Set");
     EXPECT_EQ(seen.dialogFolder.toStdString() + "/", programDir.folder());
     EXPECT_EQ(seen.noticeTitle, "ORV14");
-    EXPECT_EQ(seen.noticeText, NoticeText(TooFewNotice()));
+    // The carriage return of the notice is a line break on the screen.
+    EXPECT_FALSE(seen.noticeText.contains(QLatin1Char('\r')));
+    EXPECT_THAT(QString(seen.noticeText).replace(QLatin1Char('\n'), QLatin1Char('\r')).toStdString(), IsTooFewNotice());
     EXPECT_EQ(seen.noticeButtons, QMessageBox::Ok);
     EXPECT_TRUE(seen.helpVisibleAfterNotice);
     EXPECT_EQ(seen.questionTitle, "Confirm");

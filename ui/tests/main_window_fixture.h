@@ -42,6 +42,8 @@ struct MainWindowFixture : ::testing::Test {
     Application application;
     int terminateCalls = 0;
     int endProgramCalls = 0;
+    // The decimal separator the window is given; empty: it asks the system's locale.
+    std::string decimalSeparator = ".";
     std::unique_ptr<Torv14f1> window;
 
     std::filesystem::path SettingsPath() const { return programDir.path() / "orv14ini.txt"; }
@@ -59,7 +61,7 @@ struct MainWindowFixture : ::testing::Test {
         const std::string folder = programDir.folder();
         window = std::make_unique<Torv14f1>(MainWindowDeps{application, prompts, random, [folder] { return folder; },
                                                            [this] { ++terminateCalls; }, [this] { ++endProgramCalls; },
-                                                           "."});
+                                                           decimalSeparator});
         return *window;
     }
 
@@ -69,7 +71,7 @@ struct MainWindowFixture : ::testing::Test {
         const std::string folder = programDir.folder();
         window = std::make_unique<Torv14f1>(MainWindowDeps{application, boxes, random, [folder] { return folder; },
                                                            [this] { ++terminateCalls; }, [this] { ++endProgramCalls; },
-                                                           "."});
+                                                           decimalSeparator});
         return *window;
     }
 

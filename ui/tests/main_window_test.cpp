@@ -6,25 +6,64 @@
 #include <QScreen>
 #include <QTest>
 
+#include <sys/inotify.h>
+
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
+#include "testsupport/expected_texts.h"
+#include "testsupport/test_pictures.h"
 #include "ui/picture_box.h"
 #include "ui/tests/main_window_fixture.h"
 
 using namespace orv14;
 using namespace orv14::testing;
+using ::testing::ElementsAre;
+using ::testing::Matcher;
 
 namespace {
 
-const std::string kLongNotice =
-    "The application will run with...\r\r         images NOT stretched\r\r... which may be useful for checking the "
-    "native sizes of a new question set.\r\rGenerally speaking, using the stretch function improves the user's "
-    "experience. \r\rUse the \"Stretch\" option on the menu to change your \"stretch/ don't stretch\" choice.\r";
 
 bool IsRed(QPushButton* b)
 {
     return b->palette().color(QPalette::ButtonText) == QColor(Qt::red);
 }
+
+// Counts the writes of one file in a folder, however the writer makes them: each time the file
+// is closed after writing, or another file is moved into its place.
+class FileWrites {
+public:
+    FileWrites(const std::filesystem::path& folder, std::string name)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name))
+    {
+        if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+            throw std::runtime_error("cannot watch " + folder.string());
+    }
+    ~FileWrites() { ::close(fd_); }
+    FileWrites(const FileWrites&) = delete;
+    FileWrites& operator=(const FileWrites&) = delete;
+
+    // The writes since the last call.
+    int Take()
+    {
+        int writes = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+            if (length <= 0)
+                return writes;
+            for (const char* p = buffer; p < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->len > 0 && name_ == event->name)
+                    ++writes;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::string name_;
+};
 
 } // namespace
 
@@ -59,17 +98,6 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 }
 
-TEST_F(MainWindowFixture, StartWithFittingOffShowsOnlyTheLongNotice)
-{
-    WriteBuiltInPictures();
-    WriteSettings("[Images]\nStretch=No\n");
-    Torv14f1& w = Start();
-    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kLongNotice});
-    EXPECT_TRUE(w.menDoNOTstretch->isChecked());
-    EXPECT_FALSE(w.menDoStretch->isChecked());
-    EXPECT_FALSE(w.quiz().StretchImages);
-}
-
 TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
 {
     WriteBuiltInPictures();
@@ -79,22 +107,44 @@ TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
     EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
 }
 
-TEST_F(MainWindowFixture, RefusedRememberedFolderGivesNoticesAndTheBuiltInSet)
+// Every start-up notice comes before the window is shown, in the order of the start-up steps:
+// the settings file's, the Stretch handler's, the scan's, then the folder-problem notice.
+TEST_F(MainWindowFixture, StartUpNoticesAloneAndTogetherInTheirOrder)
 {
     WriteBuiltInPictures();
-    TempDir small;
-    WritePicture(small.path() / "A.bmp", {10, 10});
-    WritePicture(small.path() / "A.jpg", {10, 10});
-    WriteSettings("[Questions]\nWhere=" + small.folder() + "\n");
-    Torv14f1& w = Start();
-    const auto notices = prompts.messages();
-    ASSERT_EQ(notices.size(), 3u);
-    EXPECT_EQ(notices[0], kDuplicateNotice);
-    EXPECT_NE(notices[1].find("5)\r"), std::string::npos);
-    EXPECT_NE(notices[2].find(UnscrambleText(stored::StartupTag) + " in ORV14, version 10Aug12"), std::string::npos);
-    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
-    EXPECT_EQ(w.quiz().LastIndex, 5);
-    EXPECT_EQ(Label("laDataFrom"), programDir.folder());
+    TempDir refused;   // five stems: A.bmp and A.jpg clash, and too few are left
+    for (const char* n : {"A.bmp", "A.jpg", "B.bmp", "C.bmp", "D.bmp"})
+        WritePicture(refused.path() / n, {10, 10});
+    const std::string refusedFolder = "[Questions]\nWhere=" + refused.folder() + "\n";
+    const Matcher<std::string> folderProblem = IsFolderProblemNotice(UnscrambleText(stored::StartupTag));
+    const struct {
+        const char* name;
+        std::string settings;
+        Matcher<std::vector<std::string>> notices;
+        bool stretch;
+    } cases[] = {
+        {"fitting off", "[Images]\nStretch=No\n", ElementsAre(kExpectedLongStretchNotice), false},
+        {"folder refused", refusedFolder, ElementsAre(kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), true},
+        {"fitting off and folder refused", "[Images]\nStretch=No\n" + refusedFolder,
+         ElementsAre(kExpectedLongStretchNotice, kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), false},
+        {"bad Stretch value and folder refused", "[Images]\nStretch=On\n" + refusedFolder,
+         ElementsAre(kExpectedBadStretchNotice, kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();
+        prompts.boxes.clear();
+        WriteSettings(c.settings);
+        Torv14f1& w = Start();
+        EXPECT_THAT(prompts.messages(), c.notices);
+        EXPECT_TRUE(prompts.questions().empty());
+        EXPECT_EQ(w.quiz().StretchImages, c.stretch);
+        EXPECT_EQ(w.menDoStretch->isChecked(), c.stretch);
+        EXPECT_EQ(w.menDoNOTstretch->isChecked(), !c.stretch);
+        // A refused folder gives the built-in set in the program's folder.
+        EXPECT_EQ(Label("laDataFrom"), programDir.folder());
+        EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    }
 }
 
 TEST_F(MainWindowFixture, AnswerClicksThroughTheRealButtons)
@@ -127,22 +177,139 @@ TEST_F(MainWindowFixture, AmpersandInANameIsShownAsItIs)
     EXPECT_EQ(w.buAns0->text().toStdString(), "Tom && Jerry");
 }
 
-TEST_F(MainWindowFixture, PicturesArePlacedFittedOrAtTheirOwnSize)
+// The fitting table and its edges, through the real window: every picture of the set has
+// the row's size, so whichever question comes shows it.
+TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
 {
-    for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
-        WritePicture(programDir.path() / n, {100, 50});
+    const struct {
+        const char* name;
+        QSize stored;
+        int orientation;   // Exif orientation of a JPEG; 0: a bitmap
+        bool stretch;
+        QRect placed;
+        QPoint redAt = {}, blueAt = {};   // orientation rows: where the picture shown is red, blue
+    } rows[] = {
+        {"fitted 100 x 50", {100, 50}, 0, true, {1, 9, 382, 191}},
+        {"fitted 800 x 600", {800, 600}, 0, true, {55, 1, 275, 206}},
+        {"fitted 1024 x 768", {1024, 768}, 0, true, {54, 1, 276, 207}},
+        {"fitted 200 x 200", {200, 200}, 0, true, {89, 1, 206, 206}},
+        {"fitted 766 x 414", {766, 414}, 0, true, {1, 1, 383, 207}},
+        {"fitted 383 x 207 keeps its size", {383, 207}, 0, true, {1, 1, 383, 207}},
+        {"own size 100 x 50", {100, 50}, 0, false, {142, 79, 100, 50}},
+        {"own size 1000 x 1000, cut off", {1000, 1000}, 0, false, {1, 1, 1000, 1000}},
+        {"own size 384 wide", {384, 50}, 0, false, {0, 79, 384, 50}},
+        {"own size 385 wide", {385, 50}, 0, false, {1, 79, 385, 50}},
+        {"own size 208 high", {100, 208}, 0, false, {142, 0, 100, 208}},
+        {"own size 209 high", {100, 209}, 0, false, {142, 1, 100, 209}},
+        // Stored 800 x 600, upright 600 x 800. HeightRatio 207/800 is the smaller; held in single
+        // precision it is a hair under 0.25875, so the height comes out one short, like 100 x 50's
+        // width.
+        {"fitted, Exif orientation 6", {800, 600}, 6, true, {115, 1, 155, 206}, {116, 103}, {38, 103}},
+        // Its top-left 385 x 209 shows: the left 300 columns blue, the rest red.
+        {"own size, Exif orientation 6", {800, 600}, 6, false, {1, 1, 600, 800}, {350, 100}, {100, 100}},
+    };
+    // Stored: top half red, bottom half blue. Turned a quarter clockwise (orientation 6), red is
+    // on the right and blue on the left; shown as stored, red would be on top.
+    QImage halves(800, 600, QImage::Format_RGB32);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 800; ++x)
+            halves.setPixel(x, y, qRgb(255, 0, 0));
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.blue() < 60; };
+    const auto isBlue = [](QColor c) { return c.blue() > 200 && c.red() < 60; };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.reset();
+        TempDir set;
+        for (const char* stem : {"A", "B", "C", "D", "E", "F"}) {
+            if (row.orientation) {
+                set.write(std::string(stem) + ".jpg", EncodeJpeg(halves, {.quality = 95, .orientation = row.orientation}));
+            } else {
+                WritePicture(set.path() / (std::string(stem) + ".bmp"), row.stored);
+            }
+        }
+        WriteSettings(std::string("[Images]\nStretch=") + (row.stretch ? "Yes" : "No") + "\n[Questions]\nWhere="
+                      + set.folder() + "\n");
+        Torv14f1& w = Start();
+        ASSERT_EQ(w.quiz().QuestionFolder, set.folder());
+        EXPECT_EQ(w.Image1->geometry(), row.placed);
+        // Every picture has the size; the next question's is placed the same.
+        QTest::mouseClick(RightButton(), Qt::LeftButton);
+        EXPECT_EQ(w.Image1->geometry(), row.placed);
+        if (row.orientation) {
+            const QImage shown = w.Image1->image();
+            EXPECT_TRUE(isRed(shown.pixelColor(row.redAt))) << "the stored top is on the right";
+            EXPECT_TRUE(isBlue(shown.pixelColor(row.blueAt))) << "the stored bottom is on the left";
+        }
+    }
+}
+
+// A Stretch choice applies from the next picture: the one on show keeps its place, its size and
+// its pixels on the screen.
+TEST_F(MainWindowFixture, StretchChoiceAppliesFromTheNextPicture)
+{
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::magenta, Qt::yellow};
+    int k = 0;
+    for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"}) {
+        QImage picture(100, 50, QImage::Format_RGB32);
+        picture.fill(colours[k++]);
+        for (int x = 0; x < 100; ++x)
+            picture.setPixel(x, x / 2, qRgb(255, 255, 255));   // a diagonal, so scaling shows
+        ASSERT_TRUE(picture.save(QString::fromStdString((programDir.path() / n).string()), "BMP"));
+    }
     Torv14f1& w = Start();
-    EXPECT_EQ(w.Image1->geometry(), QRect(1, 9, 382, 191));
-    w.menDoNOTstretch->trigger();
-    EXPECT_EQ(prompts.messages(),
-              (std::vector<std::string>{kLongNotice, "From the NEXT image displayed, the images will NOT be stretched."}));
-    EXPECT_EQ(w.Image1->geometry(), QRect(1, 9, 382, 191)) << "nothing changes until the next picture";
-    QTest::mouseClick(RightButton(), Qt::LeftButton);
-    EXPECT_EQ(w.Image1->geometry(), QRect(142, 79, 100, 50));
-    w.menDoStretch->trigger();
-    EXPECT_EQ(prompts.messages().back(), "From the NEXT image displayed, the images will be stretched.");
-    EXPECT_TRUE(w.menDoStretch->isChecked());
-    EXPECT_FALSE(w.menDoNOTstretch->isChecked());
+    w.show();
+    const QRect fitted(1, 9, 382, 191), own(142, 79, 100, 50);
+    ASSERT_EQ(w.Image1->geometry(), fitted);
+    const struct {
+        const char* name;
+        QAction* item;
+        std::vector<std::string> notices;
+        QRect stays, next;
+    } steps[] = {
+        {"Do NOT stretch", w.menDoNOTstretch, {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, fitted, own},
+        {"Do Stretch Images", w.menDoStretch, {kExpectedStretchNotice}, own, fitted},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        prompts.boxes.clear();
+        const QImage picture = w.Image1->image();
+        const QImage onScreen = w.Image1->grab().toImage();
+        step.item->trigger();
+        EXPECT_EQ(prompts.messages(), step.notices);
+        EXPECT_EQ(w.Image1->geometry(), step.stays);
+        EXPECT_EQ(w.Image1->image(), picture);
+        EXPECT_EQ(w.Image1->grab().toImage(), onScreen);
+        QTest::mouseClick(RightButton(), Qt::LeftButton);
+        EXPECT_EQ(w.Image1->geometry(), step.next);
+    }
+}
+
+// Choosing the item that already carries the check mark runs the same steps and shows the same
+// notices as choosing the other one.
+TEST_F(MainWindowFixture, ChoosingTheCheckedStretchItemAgainDoesItAllAgain)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    const struct {
+        QAction* item;
+        std::vector<std::string> notices;
+        bool stretch;
+    } choices[] = {
+        {w.menDoStretch, {kExpectedStretchNotice}, true},   // checked since the start
+        {w.menDoStretch, {kExpectedStretchNotice}, true},
+        {w.menDoNOTstretch, {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
+        {w.menDoNOTstretch, {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
+    };
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.item->text().toStdString());
+        prompts.boxes.clear();
+        choice.item->trigger();
+        EXPECT_EQ(prompts.messages(), choice.notices);
+        EXPECT_EQ(w.quiz().StretchImages, choice.stretch);
+        EXPECT_EQ(w.menDoStretch->isChecked(), choice.stretch);
+        EXPECT_EQ(w.menDoNOTstretch->isChecked(), !choice.stretch);
+    }
 }
 
 TEST_F(MainWindowFixture, UnshowablePictureIsReportedAndTheQuizGoesOn)
@@ -162,6 +329,12 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
 {
     WriteBuiltInPictures();
     Torv14f1& w = Start();
+    FileWrites writes(programDir.path(), "orv14ini.txt");
+    // What one run of the settings writer does to the file, whatever its way of writing.
+    orv14::WriteSettings(w.services(), w, w.quiz().StretchImages, w.quiz().QuestionFolder);
+    const int oneWrite = writes.Take();
+    ASSERT_GT(oneWrite, 0);
+    std::filesystem::remove(SettingsPath());
     const std::function<void()> paths[] = {[&] { QTest::mouseClick(w.buQuit, Qt::LeftButton); },
                                            [&] { w.Quit1->trigger(); }, [&] { w.close(); }};
     for (const auto& path : paths) {
@@ -169,22 +342,72 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
             prompts.boxes.clear();
             prompts.answers = {declined};
             path();
-            EXPECT_EQ(prompts.questions(), std::vector<std::string>{"Sure? Really want to close the application?"});
+            EXPECT_EQ(prompts.questions(), std::vector<std::string>{kExpectedCloseQuestion});
             EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
             EXPECT_EQ(endProgramCalls, 0);
         }
     }
+    EXPECT_EQ(writes.Take(), 0);
     for (std::size_t i = 0; i < std::size(paths); ++i) {
         std::filesystem::remove(SettingsPath());
+        prompts.boxes.clear();
         prompts.answers = {ModalResult::Yes};
         paths[i]();
-        EXPECT_TRUE(std::filesystem::exists(SettingsPath()));
+        EXPECT_EQ(prompts.questions().size(), 1u);
+        EXPECT_EQ(writes.Take(), oneWrite) << "close path " << i << ": the settings written once";
         EXPECT_EQ(endProgramCalls, static_cast<int>(i) + 1);
     }
     const std::string written = ReadFile(SettingsPath());
     EXPECT_NE(written.find("Where=" + programDir.folder() + "\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Stretch=Yes\n"), std::string::npos) << written;
     EXPECT_EQ(terminateCalls, 0);
+}
+
+// Through the real window: the state it is in at a confirmed close decides what is
+// written; minimized and maximized leave the bounds of the last normal close as they were.
+TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
+{
+    WriteBuiltInPictures();
+    const std::string before = "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsNormal\n";
+    const std::string rest = "[Please Note]\n1=You can run ORV14 with no ini file to rebuild a basic file\n"
+                             "[Images]\nStretch=Yes\n[Questions]\nWhere=" + programDir.folder() + "\n";
+    const struct {
+        const char* name;
+        Qt::WindowState state;
+        std::string file;
+    } rows[] = {
+        {"normal, moved", Qt::WindowNoState,
+         "[WindowPosnEtc]\nLeft=50\nTop=70\nWidth=500\nHeight=600\nWinState=wsNormal\n" + rest},
+        {"maximized", Qt::WindowMaximized,
+         "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsMaximized\n" + rest},
+        {"minimized", Qt::WindowMinimized,
+         "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\n"
+         "WinState=(Will restart in state \"normal\"... only that or maximized are allowed by the application .\n"
+             + rest},
+    };
+    FileWrites writes(programDir.path(), "orv14ini.txt");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        window.reset();
+        WriteSettings(before);
+        Torv14f1& w = Start();
+        w.show();
+        // The saved size is the outer one: the window takes its frame off once it knows it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().size() == QSize(500, 600); }));
+        w.move(50, 70);
+        w.setWindowState(row.state);
+        // What one run of the settings writer does to the file in this state.
+        writes.Take();
+        orv14::WriteSettings(w.services(), w, w.quiz().StretchImages, w.quiz().QuestionFolder);
+        const int oneWrite = writes.Take();
+        WriteSettings(before);
+        writes.Take();
+        prompts.boxes.clear();
+        prompts.answers = {ModalResult::Yes};
+        w.close();
+        EXPECT_EQ(ReadFile(SettingsPath()), row.file);
+        EXPECT_EQ(writes.Take(), oneWrite) << "written once";
+    }
 }
 
 TEST_F(MainWindowFixture, FailedWriteKeepsTheWindowOpenAndAsksAgain)
