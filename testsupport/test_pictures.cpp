@@ -142,7 +142,7 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
         cinfo.in_color_space = JCS_EXT_BGRX;
     }
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, o.quality, TRUE);
+    jpeg_set_quality(&cinfo, o.quality, o.baselineTables ? TRUE : FALSE);
     switch (o.colour) {
     case JpegColour::YCbCr: break;
     case JpegColour::Grayscale: jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE); break;
@@ -161,6 +161,7 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
         }
     }
     cinfo.restart_in_rows = o.restartRows;
+    cinfo.restart_interval = JDIMENSION(o.restartInterval);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
     static jpeg_scan_info acFirst[] = {
         {1, {0}, 0, 0, 0, 0},     // DC of luma alone

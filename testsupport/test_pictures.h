@@ -33,6 +33,8 @@ struct JpegOptions {
     Sampling sampling = Sampling::S420;
     JpegColour colour = JpegColour::YCbCr;
     int restartRows = 0;                    // a restart marker every this many MCU rows (0: none)
+    int restartInterval = 0;                // or every this many MCUs (0: none)
+    bool baselineTables = true;             // false: a low quality may need 16-bit quantisation
     bool arithmetic = false;
     int orientation = 0;                    // 1 to 8: an Exif APP1 with this orientation (0: none)
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QRandomGenerator>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -14,6 +13,7 @@
 
 #include "picture/internal.h"
 #include "picture/picture.h"
+#include "testsupport/test_pictures.h"
 
 using namespace orv14;
 using namespace orv14::picture_internal;
@@ -32,58 +32,19 @@ struct Encoding {
     bool progressive;
 };
 
-// Smooth colour with noise on top, like a photo; the noise makes the DC differences vary.
-QImage Content(int width, int height, quint32 seed)
+std::vector<unsigned char> Encode(const Encoding& e, unsigned seed = 1)
 {
-    QImage image(width, height, QImage::Format_RGB888);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int n = int(random.bounded(60)) - 30;
-            line[3 * x] = uchar(std::clamp(255 * x / width + n, 0, 255));
-            line[3 * x + 1] = uchar(std::clamp(255 * y / height + n, 0, 255));
-            line[3 * x + 2] = uchar(std::clamp(((x / 37 + y / 23) % 2) * 255 + n, 0, 255));
-        }
-    }
-    return image;
-}
-
-std::vector<unsigned char> Encode(const Encoding& e, quint32 seed = 1)
-{
-    const QImage image = Content(e.width, e.height, seed);
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(e.width);
-    c.image_height = JDIMENSION(e.height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    if (e.components == 1)
-        jpeg_set_colorspace(&c, JCS_GRAYSCALE);
-    c.comp_info[0].h_samp_factor = e.hLuma;
-    c.comp_info[0].v_samp_factor = e.vLuma;
-    jpeg_set_quality(&c, e.quality, e.quality >= 25);
-    c.restart_in_rows = e.restartRows;
-    if (e.progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(std::size_t(e.width) * 3);
-    while (c.next_scanline < c.image_height) {
-        const uchar* line = image.constScanLine(int(c.next_scanline));
-        JSAMPROW r = const_cast<JSAMPROW>(line);
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<unsigned char> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    orv14::testing::JpegOptions o;
+    o.quality = e.quality;
+    o.baselineTables = e.quality >= 25;
+    o.scans = e.progressive ? orv14::testing::Scans::Progressive : orv14::testing::Scans::Baseline;
+    o.sampling = e.hLuma == 1 ? orv14::testing::Sampling::S444
+                 : e.vLuma == 1 ? orv14::testing::Sampling::S422
+                                : orv14::testing::Sampling::S420;
+    o.colour = e.components == 1 ? orv14::testing::JpegColour::Grayscale : orv14::testing::JpegColour::YCbCr;
+    o.restartRows = e.restartRows;
+    const std::string jpeg = orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(e.width, e.height, seed), o);
+    return {jpeg.begin(), jpeg.end()};
 }
 
 struct FileOf {

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTransform>
 #include <cstdio>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "testsupport/test_pictures.h"
 #include "picture/picture.h"
 
 using namespace orv14;
@@ -18,38 +18,11 @@ namespace {
 
 std::vector<unsigned char> Baseline(int width, int height, int restartRows, int restartInterval)
 {
-    QImage image(width, height, QImage::Format_RGB888);
-    QRandomGenerator random(5);
-    for (int y = 0; y < height; ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < 3 * width; ++x)
-            line[x] = uchar(std::clamp((x / 3 + 2 * y) % 256 + int(random.bounded(40)) - 20, 0, 255));
-    }
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = JDIMENSION(width);
-    c.image_height = JDIMENSION(height);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    c.restart_in_rows = restartRows;
-    c.restart_interval = JDIMENSION(restartInterval);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW r = image.scanLine(int(c.next_scanline));
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<unsigned char> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    orv14::testing::JpegOptions o;
+    o.restartRows = restartRows;
+    o.restartInterval = restartInterval;
+    const std::string jpeg = orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(width, height, 5), o);
+    return {jpeg.begin(), jpeg.end()};
 }
 
 // An Exif segment holding only the orientation, placed after SOI.
