@@ -33,7 +33,7 @@
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
-#include "ui/fit.h"
+#include "picture/fit.h"
 #include "ui/orv14u1.h"
 #include "ui/picture_box.h"
 

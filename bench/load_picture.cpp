@@ -20,7 +20,7 @@
 #include <string>
 
 #include "picture/picture.h"
-#include "ui/fit.h"
+#include "picture/fit.h"
 
 extern "C" __attribute__((noinline)) void orv14_bench_measured_load(const std::string* path,
                                                                      const orv14::DisplayRequest* request,

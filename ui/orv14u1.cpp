@@ -26,7 +26,7 @@
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "ui/controls.h"
-#include "ui/fit.h"
+#include "picture/fit.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
 
