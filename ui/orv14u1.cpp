@@ -20,13 +20,13 @@
 
 #include <memory>
 
+#include "picture/fit.h"
 #include "picture/picture.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "ui/controls.h"
-#include "picture/fit.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
 
