@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "picture/fit.h"
 #include "picture/picture.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
-#include "ui/fit.h"
 #include "ui/orv14u1.h"
 #include "ui/picture_box.h"
 

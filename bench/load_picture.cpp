@@ -19,8 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "picture/fit.h"
 #include "picture/picture.h"
-#include "ui/fit.h"
 
 extern "C" __attribute__((noinline)) void orv14_bench_measured_load(const std::string* path,
                                                                      const orv14::DisplayRequest* request,

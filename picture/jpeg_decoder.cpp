@@ -83,6 +83,7 @@ void OnEmitMessage(j_common_ptr c, int level)
     }
 }
 
+// libjpeg would print its warnings to stderr; they are counted above instead.
 void OnOutputMessage(j_common_ptr) {}
 
 void OnProgress(j_common_ptr c)
@@ -346,6 +347,7 @@ struct RestartSource {
     std::uint8_t buffer[16384];
 };
 
+// libjpeg calls both; the file is opened and closed by the caller, and the state is set up in place.
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 

@@ -155,6 +155,17 @@ bool PicturePreparer::Busy(const std::string& path) const
 bool PicturePreparer::Idle() const
 {
     std::lock_guard lock(mutex_);
+    return IdleLocked();
+}
+
+bool PicturePreparer::WaitUntilIdle(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return finished_.wait_for(lock, timeout, [this] { return IdleLocked(); });
+}
+
+bool PicturePreparer::IdleLocked() const
+{
     const bool firstDone = std::all_of(first_.begin(), first_.end(),
                                        [this](const std::string& p) { return ready_.count(p) > 0; });
     return decoding_.empty() && next_ >= queue_.size() && firstDone;
@@ -245,7 +256,13 @@ void PicturePreparer::RunWorker()
     std::unique_lock lock(mutex_);
     for (;;) {
         std::string path;
-        wake_.wait(lock, [&] { return stop_ || NextForWorker(&path); });
+        wake_.wait(lock, [&] {
+            if (stop_ || NextForWorker(&path))
+                return true;
+            // Skipping pictures made ready by a fetch can leave the job done without a decode.
+            finished_.notify_all();
+            return false;
+        });
         if (stop_)
             return;
         started_.push_back(path);

@@ -73,6 +73,8 @@ public:
 
     // For tests and benchmarks: true once every path of the current job has been tried.
     bool Idle() const;
+    // Waits until Idle or the timeout has passed; returns Idle.
+    bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
     // Pictures ready to be shown (remembered failures are not counted).
     std::size_t ReadyCount() const;
     // How many times Take or Fetch has handed out a picture that was ready when asked for.
@@ -101,13 +103,14 @@ private:
     // Both threads: decodes one picture with the lock released, keeps what may be kept.
     std::optional<DisplayPicture> Decode(std::unique_lock<std::mutex>& lock, const std::string& path);
     bool Busy(const std::string& path) const;
+    bool IdleLocked() const;
     std::optional<DisplayPicture> ReadyLocked(const std::string& path, const std::optional<FileStamp>& now,
                                               bool count);
     bool NextForWorker(std::string* path);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable finished_;
+    mutable std::condition_variable finished_;   // a decode ended, or the worker ran out of work
     std::uint64_t generation_ = 0;
     std::vector<std::string> queue_;
     std::size_t next_ = 0;

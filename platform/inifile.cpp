@@ -1,21 +1,12 @@
 #include "inifile.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
 #include "errors.h"
+#include "safe_replace.h"
 
 namespace orv14 {
 
@@ -429,13 +420,7 @@ std::optional<std::string> LookupIn(const U& u, const std::string& section, cons
     return u.ToProgram(value.begin, value.end, kIniMaxValueLength);
 }
 
-// A change to the file's bytes: `erase` bytes at `pos` give way to `insert`.
-struct Edit {
-    bool change = false;
-    std::size_t pos = 0;
-    std::size_t erase = 0;
-    std::string insert;
-};
+using Edit = FileEdit;
 
 template <class U>
 Edit PlanEditIn(const U& u, const std::string& sectionName, const std::string& keyName,
@@ -484,334 +469,6 @@ Edit PlanEdit(std::string_view text, const std::string& section, const std::stri
     return WithUnits(text, [&](const auto& u) { return PlanEditIn(u, section, key, value); });
 }
 
-// --- Files -------------------------------------------------------------------------------
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports whether the close went well (it can report a deferred write error).
-    bool close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// The whole file, or nothing when it is missing, not a regular file or cannot be read. Opening
-// never waits (a FIFO is refused once open), and the buffer is the file's size.
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size())
-            data.resize(data.size() * 2); // the file grew while it was read
-        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
-        if (n > 0) {
-            used += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            data.resize(used);
-            return data;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A symbolic link keeps pointing where it did: the file it leads to is the one replaced.
-std::string ResolveLinks(std::string path)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::string link(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0 || static_cast<std::size_t>(n) >= link.size())
-            return path;
-        link.resize(static_cast<std::size_t>(n));
-        path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
-    }
-    return path;
-}
-
-// The file's new bytes in three pieces: the unchanged start, the changed lines, the rest.
-struct Content {
-    std::string_view head, insert, tail;
-    std::size_t size() const { return head.size() + insert.size() + tail.size(); }
-};
-
-Content ContentOf(std::string_view current, const Edit& edit)
-{
-    return {current.substr(0, edit.pos), edit.insert, current.substr(edit.pos + edit.erase)};
-}
-
-bool WriteAllAt(int fd, std::string_view data, off_t& offset)
-{
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, offset);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            offset += n;
-        } else if (n == 0 || errno != EINTR) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const Content& content)
-{
-    off_t offset = 0;
-    return WriteAllAt(fd, content.head, offset) && WriteAllAt(fd, content.insert, offset)
-        && WriteAllAt(fd, content.tail, offset);
-}
-
-// A fresh name beside the target for the new content (".name.orv14-saving-XXXXXXXX").
-std::string TempName(const std::string& folder, const std::string& base)
-{
-    static std::uint64_t counter = 0;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter
-        ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter))
-        ^ (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec);
-    v *= 0x9E3779B97F4A7C15ull;
-    static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (std::size_t i = 0; i < ini::kTempSuffixLength; ++i, v /= 36)
-        suffix += kDigits[v % 36];
-    return folder + "/." + base + ini::kTempMarker + suffix;
-}
-
-// Removes the temporary files of this target that earlier writes left behind when they were
-// killed between naming their file and moving it over the target. A write holds a lock on its
-// temporary file from before it has a name until it is moved, so a file whose lock can be taken
-// belongs to no running write. Only names of the exact pattern are looked at, only regular files
-// are removed, and nothing is reported: a leftover that cannot be removed does no harm.
-void RemoveLeftovers(const std::string& folder, const std::string& base)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
-            if (ini::IsTempNameFor(entry->d_name, base))
-                names.emplace_back(entry->d_name);
-        ::closedir(dir);
-    }
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {}, named {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
-            continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue; // a write under way holds it
-        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            ::unlink(path.c_str());
-    }
-}
-
-struct Ownership {
-    bool known = false;
-    struct stat st {};
-};
-
-// Gives the new file the old one's owner (where allowed) and permission bits. A new file keeps
-// the bits the umask gave it at creation.
-bool TakeOver(int fd, const Ownership& old)
-{
-    if (!old.known)
-        return true;
-    if (::fchown(fd, old.st.st_uid, old.st.st_gid) != 0) {
-        // Only root may give a file away; everyone else keeps the new file as their own.
-    }
-    return ::fchmod(fd, old.st.st_mode & 07777) == 0;
-}
-
-// A complete, synced copy of the new content beside the target, under a temporary name, locked
-// and still open.
-struct TempFile {
-    std::string name;
-    FileDescriptor fd;
-};
-
-// Writes the content to a new file beside the target. First as an unnamed file that is named
-// only once complete, so a crash while writing leaves nothing behind; then, where the file system
-// cannot do that, under a temporary name from the start. On failure, `error` tells why.
-bool WriteBeside(const std::string& target, const Content& content, const Ownership& old, TempFile& temp,
-                 int& error)
-{
-    const std::string folder = FolderOf(target);
-    const std::string base = BaseNameOf(target);
-
-#ifdef O_TMPFILE
-    {
-        FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-        if (fd.get() >= 0) {
-            (void)::flock(fd.get(), LOCK_EX);
-            if (!TakeOver(fd.get(), old) || !WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
-                error = errno;
-                return false;
-            }
-            const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-            for (int attempt = 0; attempt < 100; ++attempt) {
-                const std::string name = TempName(folder, base);
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                    temp.name = name;
-                    temp.fd = std::move(fd);
-                    return true;
-                }
-                if (errno != EEXIST)
-                    break; // no /proc, say: a named file will do
-            }
-        }
-    }
-#endif
-
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = TempName(folder, base);
-        FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-        if (fd.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            error = errno;
-            return false;
-        }
-        (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
-        if (!TakeOver(fd.get(), old) || !WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
-            error = errno;
-            ::unlink(name.c_str());
-            return false;
-        }
-        temp.name = name;
-        temp.fd = std::move(fd);
-        return true;
-    }
-    error = EEXIST;
-    return false;
-}
-
-void SyncFolder(const std::string& folder)
-{
-    // Makes the rename itself durable; the new content is already safe, so a failure here is
-    // not a failed write.
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        (void)::fsync(fd.get());
-}
-
-// Rewrites the file through `fd` from the changed line on: the bytes before it are not written
-// again. Room for a longer file is claimed first where the file system allows, so a full disk
-// stops the write before any byte changes; the file is cut to its new length and synced.
-bool RewriteInPlace(int fd, std::string_view current, const Edit& edit)
-{
-    const Content content = ContentOf(current, edit);
-    const auto newSize = static_cast<off_t>(content.size());
-    struct rlimit sizeLimit {};
-    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY
-        && static_cast<rlim_t>(newSize) > sizeLimit.rlim_cur)
-        return false; // the write would stop part way
-#if defined(__linux__) && defined(FALLOC_FL_KEEP_SIZE)
-    if (content.size() > current.size() && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0
-        && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
-        return false;
-#endif
-    off_t offset = static_cast<off_t>(edit.pos);
-    if (!WriteAllAt(fd, content.insert, offset) || !WriteAllAt(fd, content.tail, offset))
-        return false;
-    if (content.size() < current.size() && ::ftruncate(fd, newSize) != 0)
-        return false;
-    return ::fsync(fd) == 0;
-}
-
-bool ReplaceValue(const std::string& path, const std::string& section, const std::string& key,
-                  const std::string& value)
-{
-    const std::string target = ResolveLinks(path);
-    const std::string folder = FolderOf(target);
-    RemoveLeftovers(folder, BaseNameOf(target));
-
-    Ownership old;
-    std::string current;
-    if (::stat(target.c_str(), &old.st) == 0) {
-        old.known = true;
-        if (!S_ISREG(old.st.st_mode))
-            return false;
-        auto text = ReadWholeFile(target);
-        if (!text)
-            return false; // its lines could not be kept
-        current = std::move(*text);
-    } else if (errno != ENOENT) {
-        return false;
-    }
-
-    const Edit edit = PlanEdit(current, section, key, value);
-    if (old.known && !edit.change)
-        return true; // it reads as the value already, even where the file may not be written
-
-    // A read-only file stays unwritten, even though its folder would allow replacing it.
-    FileDescriptor inPlace;
-    if (old.known) {
-        inPlace.reset(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        if (inPlace.get() < 0)
-            return false;
-    }
-
-    TempFile temp;
-    int error = 0;
-    if (WriteBeside(target, ContentOf(current, edit), old, temp, error)) {
-        if (::rename(temp.name.c_str(), target.c_str()) == 0) {
-            SyncFolder(folder);
-            return true;
-        }
-        error = errno;
-        ::unlink(temp.name.c_str());
-    }
-    // The folder refuses a new name (read-only, or sticky and the file another user's), but the
-    // file itself may be written: write in place, as Windows does.
-    if (!old.known || (error != EACCES && error != EPERM))
-        return false;
-    return RewriteInPlace(inPlace.get(), current, edit) && inPlace.close();
-}
-
 } // namespace
 
 namespace ini {
@@ -828,10 +485,9 @@ std::string WithValue(const std::string& text, const std::string& section, const
     const Edit edit = PlanEdit(text, section, key, value);
     if (!edit.change)
         return text;
-    const Content content = ContentOf(text, edit);
     std::string out;
-    out.reserve(content.size());
-    out.append(content.head).append(content.insert).append(content.tail);
+    out.reserve(text.size() - edit.erase + edit.insert.size());
+    out.append(text, 0, edit.pos).append(edit.insert).append(text, edit.pos + edit.erase);
     return out;
 }
 
@@ -873,19 +529,6 @@ std::optional<int> ParseInteger(const std::string& text)
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-bool IsTempNameFor(const std::string& entry, const std::string& fileName)
-{
-    const std::string prefix = "." + fileName + kTempMarker;
-    if (entry.size() != prefix.size() + kTempSuffixLength || entry.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
-        const char c = entry[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 } // namespace ini
 
 IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath)) {}
@@ -906,7 +549,17 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key, int
 
 void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
-    if (!ReplaceValue(path_, section, key, value))
+    // The edit is planned on the bytes the replacement reads, not on an earlier read.
+    struct Plan final : FileEditPlan {
+        const std::string &section, &key, &value;
+        Plan(const std::string& s, const std::string& k, const std::string& v)
+            : section(s), key(k), value(v) {}
+        FileEdit operator()(std::string_view current) const override
+        {
+            return PlanEdit(current, section, key, value);
+        }
+    };
+    if (!ReplaceFileBytes(path_, Plan(section, key, value)))
         RaiseWriteError(path_);
 }
 

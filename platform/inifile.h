@@ -59,8 +59,6 @@ class IniFile {
 public:
     explicit IniFile(std::string fullPath);
 
-    const std::string& FileName() const { return path_; }
-
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;

@@ -6,7 +6,7 @@ packages=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev
   # librsvg2-bin: ImageMagick reads the SVG icon through rsvg-convert (not pulled in without
   # recommends)

@@ -15,8 +15,6 @@ constexpr const char* kStretchNotice =
 constexpr const char* kMinimizedText =
     "(Will restart in state \"normal\"... only that or maximized are allowed by the application .";
 
-constexpr const char* kFirstCall = "!!FirstCall";
-
 std::string UpperCase(std::string text)
 {
     for (char& c : text)

@@ -27,6 +27,8 @@ public:
 };
 
 inline constexpr const char* kSettingsFileName = "orv14ini.txt";
+// The question folder a first run reads: no folder has been chosen yet.
+inline constexpr const char* kFirstCall = "!!FirstCall";
 
 // Reads the file once at start-up. A missing or unreadable file gives the defaults; a bad
 // "Stretch" value shows a notice and fits the pictures.

@@ -90,6 +90,8 @@ TChangeSetDialogF1::~TChangeSetDialogF1()
         ChangeSetDialogF1 = nullptr;
 }
 
+// The chooser's create event has nothing to do: the constructor builds it whole. Kept so the
+// form has the same events as the others.
 void TChangeSetDialogF1::FormCreate() {}
 
 void TChangeSetDialogF1::FormClose()
@@ -105,7 +107,7 @@ void TChangeSetDialogF1::closeEvent(QCloseEvent* event)
 
 void TChangeSetDialogF1::keyPressEvent(QKeyEvent* event)
 {
-    // There is no cancel button: Escape does not close the chooser.
+    // No button is the default cancel button, not even "Cancel": Escape leaves the chooser open.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         return;

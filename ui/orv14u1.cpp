@@ -20,13 +20,13 @@
 
 #include <memory>
 
+#include "picture/fit.h"
 #include "picture/picture.h"
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "ui/controls.h"
-#include "ui/fit.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
 
@@ -35,7 +35,6 @@ namespace orv14 {
 namespace {
 
 constexpr const char* kPictureRole = "orv14PictureFrame";
-constexpr const char* kWindowCaption = "ORV14- Learning with Images. Version: 10Aug12";
 constexpr const char* kApplicationTitle = "ORV14";
 constexpr const char* kHelpFileName = "ORV14.hlp";
 constexpr const char* kCloseQuestion = "Sure? Really want to close the application?";
@@ -249,11 +248,6 @@ bool Torv14f1::Guarded(const std::function<void()>& handler) const
     return false;
 }
 
-std::string Torv14f1::UnscrambleText(std::string_view stored) const
-{
-    return orv14::UnscrambleText(stored);
-}
-
 void Torv14f1::FormCreate()
 {
     Guarded([this] {
@@ -263,7 +257,7 @@ void Torv14f1::FormCreate()
         quiz_.RestartCount = kRestartCountAtStart;
         SetAutoSizeText(laSpecMsg, UnscrambleText(stored::StartupLabel));
         deps_.application.Title = kApplicationTitle;
-        setWindowTitle(QString::fromLatin1(kWindowCaption));
+        setWindowTitle(QStringLiteral("ORV14- Learning with Images. Version: ") + QLatin1String(kVersionDate));
         deps_.application.HelpFile = kHelpFileName;
         quiz_.ResetScore();
         deps_.random.Randomize();

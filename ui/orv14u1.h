@@ -66,8 +66,6 @@ public:
     void ShowAbout();
     void ShowHelp();
 
-    std::string UnscrambleText(std::string_view stored) const;
-
     void SetHelpWindow(THowToChooseF1* window) { howToChoose_ = window; }
     THowToChooseF1* HelpWindow() const { return howToChoose_; }
 

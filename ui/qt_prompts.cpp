@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <optional>
@@ -19,18 +18,6 @@ QString NoticeText(const std::string& text)
     QString s = QString::fromStdString(text);
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return s;
-}
-
-bool MatchesFilter(const std::string& fileName, const std::vector<std::string>& patterns)
-{
-    const QString name = QString::fromStdString(fileName);
-    for (const auto& p : patterns) {
-        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(QString::fromStdString(p)),
-                                    QRegularExpression::CaseInsensitiveOption);
-        if (re.match(name).hasMatch())
-            return true;
-    }
-    return false;
 }
 
 namespace {

@@ -13,9 +13,6 @@ namespace orv14 {
 // Notices compose line breaks as single carriage returns; Qt breaks lines at '\n'.
 QString NoticeText(const std::string& text);
 
-// True when a file name matches one of the patterns ("*.BMP"), whatever the letter case.
-bool MatchesFilter(const std::string& fileName, const std::vector<std::string>& patterns);
-
 class QtPrompts final : public Prompts {
 public:
     explicit QtPrompts(const Application& application) : application_(application) {}

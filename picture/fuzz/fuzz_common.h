@@ -1,20 +1,17 @@
 #pragma once
 // One fuzz input through a decoder in each way the window asks for a picture.
 
+#include "picture/fit.h"
 #include "picture/internal.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace orv14::picture_fuzz {
 
 inline Size FitToBox(Size natural)
 {
-    const float heightRatio = static_cast<float>(207.0 / natural.height);
-    const float widthRatio = static_cast<float>(383.0 / natural.width);
-    const float scale = heightRatio > widthRatio ? widthRatio : heightRatio;
-    return {static_cast<int>(std::trunc(natural.width * double(scale))),
-            static_cast<int>(std::trunc(natural.height * double(scale)))};
+    const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), 383, 207);
+    return {s.width(), s.height()};
 }
 
 template <typename Decoder>

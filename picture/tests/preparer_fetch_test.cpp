@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "picture/preparer.h"
 #include "testsupport/temp_dir.h"
@@ -40,9 +39,7 @@ void WriteNoisyJpeg(const std::string& path, QSize size, quint32 seed)
 
 void WaitIdle(const PicturePreparer& preparer)
 {
-    for (int i = 0; i < 4000 && !preparer.Idle(); ++i)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(preparer.Idle());
+    ASSERT_TRUE(preparer.WaitUntilIdle(20s));
 }
 
 } // namespace

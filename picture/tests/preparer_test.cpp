@@ -3,7 +3,6 @@
 #include <QImage>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "picture/preparer.h"
 #include "testsupport/temp_dir.h"
@@ -33,9 +32,7 @@ void WritePicture(const std::filesystem::path& path, QColor colour, QSize size =
 
 void WaitIdle(const PicturePreparer& preparer)
 {
-    for (int i = 0; i < 2000 && !preparer.Idle(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(preparer.Idle());
+    ASSERT_TRUE(preparer.WaitUntilIdle(std::chrono::seconds(10)));
 }
 
 struct PreparerFixture : ::testing::Test {

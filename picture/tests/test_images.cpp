@@ -1,5 +1,7 @@
 #include "picture/tests/test_images.h"
 
+#include "picture/fit.h"
+
 #include <QImageReader>
 #include <QTransform>
 
@@ -30,12 +32,8 @@ bool HaveCorpus(const std::string& folder)
 
 Size FitToBox(Size natural)
 {
-    const int boxWidth = 383, boxHeight = 207;
-    const float heightRatio = static_cast<float>(double(boxHeight) / natural.height);
-    const float widthRatio = static_cast<float>(double(boxWidth) / natural.width);
-    const float scale = heightRatio > widthRatio ? widthRatio : heightRatio;
-    return {static_cast<int>(std::trunc(double(natural.width) * double(scale))),
-            static_cast<int>(std::trunc(double(natural.height) * double(scale)))};
+    const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), 383, 207);
+    return {s.width(), s.height()};
 }
 
 DisplayRequest NaturalRequest(Size clip)

@@ -29,7 +29,7 @@ bool HaveCorpus(const std::string& folder);
     GTEST_SKIP() << "the shared corpus " << ::orv14::picture_test::Corpus(folder)                  \
                  << " is not there; the pictures the tests make stand in for it"
 
-// The main window's fitting rule into its 383 x 207 box: single-precision ratios, products cut.
+// The main window's fitting rule (picture/fit.h) into its 383 x 207 box, in the loader's sizes.
 Size FitToBox(Size natural);
 
 DisplayRequest NaturalRequest(Size clip = {385, 209});

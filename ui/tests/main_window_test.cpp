@@ -532,9 +532,7 @@ TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
     Torv14f1& w = Start();
     ASSERT_TRUE(prompts.boxes.empty());
     // The worker has the old pictures ready; none of them may be shown now.
-    for (int i = 0; i < 2000 && !w.Preparer().Idle(); ++i)
-        QTest::qWait(5);
-    ASSERT_TRUE(w.Preparer().Idle());
+    ASSERT_TRUE(w.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
     EXPECT_GE(w.Preparer().ReadyCount(), 5u);
     // Every picture changes under the quiz: half are removed, half replaced by a new size.
     int k = 0;

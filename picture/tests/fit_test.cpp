@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/fit.h"
+#include "picture/fit.h"
 
 using orv14::FitImageToBoxSize;
 using orv14::PlaceInPanel;

@@ -1,4 +1,4 @@
-#include "ui/fit.h"
+#include "picture/fit.h"
 
 #include <cmath>
 

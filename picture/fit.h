@@ -1,5 +1,6 @@
 #pragma once
-// The fitting rule of the picture box and the centring in its panel.
+// The fitting rule of the picture box and the centring in its panel: the window uses them, and
+// the decoder tests, fuzz targets and benchmarks ask for pictures fitted by the same rule.
 
 #include <QPoint>
 #include <QSize>

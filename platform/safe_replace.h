@@ -1,0 +1,41 @@
+#pragma once
+// Replacing a file's bytes so that a failure at any point leaves the old file whole: the new
+// content is written and synced beside the file and then moved over it; a symbolic link keeps
+// pointing where it did, and the file keeps its owner and permission bits. Where the folder
+// forbids a new name but the file itself may be written, the file is rewritten in place from the
+// first changed byte on. The INI file's writes go through here; the INI grammar is in inifile.cpp.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv14 {
+
+// A change to a file's bytes: `erase` bytes at `pos` give way to `insert`.
+struct FileEdit {
+    bool change = false;
+    std::size_t pos = 0;
+    std::size_t erase = 0;
+    std::string insert;
+};
+
+// Plans the change from the file's current bytes (empty when there is no file yet).
+class FileEditPlan {
+public:
+    virtual FileEdit operator()(std::string_view current) const = 0;
+
+protected:
+    ~FileEditPlan() = default;
+};
+
+// The whole file, or nothing when it is missing, not a regular file or cannot be read. Opening
+// never waits (a FIFO is refused once open), and the buffer is the file's size.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Applies the planned change to the file at `path`. An existing file whose bytes need no change is
+// left alone, even where it may not be written. False when the file could not be read whole or
+// the change could not be written.
+bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan);
+
+} // namespace orv14
