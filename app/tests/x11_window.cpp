@@ -1,5 +1,5 @@
 // Asks the window manager, as a taskbar or pager would, to maximize, minimize or close a window:
-// the requests of the window-manager specification (EWMH and ICCCM), sent to the root window.
+// the requests that window managers agree on (EWMH and ICCCM), sent to the root window.
 //
 //   orv14_x11_window <window id> maximize|minimize|close
 //
