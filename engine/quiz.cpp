@@ -35,6 +35,8 @@ constexpr const char* kShortRestartQuestion = "Put score, etc, back to zero?";
 constexpr const char* kLongRestartQuestion =
     "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
 constexpr std::uint8_t kLongQuestionEvery = 5;
+// Names the chooser in the folder-problem notice.
+constexpr const char* kChooserTag = "4Aug12";
 
 // The extension of a name: from its last dot to its end, dot included.
 std::string ExtensionOf(const std::string& name)

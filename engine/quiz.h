@@ -18,7 +18,6 @@ inline constexpr int kMaxScanned = 50;    // a scan collects at most this many n
 inline constexpr int kMinimumSetSize = 6;
 inline constexpr std::uint8_t kRestartCountAtStart = 99;
 inline constexpr const char* kVersionDate = "10Aug12";
-inline constexpr const char* kChooserTag = "4Aug12";
 // Questions drawn before they are shown, so their pictures can be prepared in time.
 inline constexpr int kQuestionsAhead = 8;
 
@@ -55,6 +54,7 @@ public:
     void ConfirmRestart();
     void buRestartClick() { ConfirmRestart(); }
 
+    // Rules that keep no state, checked on their own by the tests.
     static std::string StripToLastDot(std::string name);
     static bool FolderHasEntries(const std::string& folder);
     static std::string CaptionFromFileName(const std::string& name);

@@ -93,7 +93,7 @@ TEST_F(StartFixture, StartUpSettlesTheFolderThenShowsTheFirstQuestion)
         EXPECT_EQ(run.quiz.CandidateFolder(), c.candidate);
         EXPECT_EQ(run.view.dataFrom, c.inUse);
         EXPECT_EQ(run.quiz.LastIndex(), 5);
-        EXPECT_EQ(run.quiz.RestartCount(), kRestartCountAtStart);
+        EXPECT_EQ(run.quiz.RestartCount(), 99) << "the first restart question is the long one";
         EXPECT_EQ(run.random.randomizeCalls, 1);
         ASSERT_EQ(run.view.pictures.size(), 1u);
         EXPECT_EQ(run.view.pictures[0], c.inUse + run.quiz.CurrentAnswer());
