@@ -11,8 +11,7 @@ namespace orv14::picture_fuzz {
 // Sizes up to the real limit only cost time under the sanitizers; the limit's own code is the same.
 inline constexpr std::int64_t kFuzzMaxPixels = 8'000'000;
 
-template <typename Decoder>
-void Run(const std::uint8_t* data, std::size_t size, Decoder decode)
+template <typename Decoder> void Run(const std::uint8_t* data, std::size_t size, Decoder decode)
 {
     if (size == 0)
         return;

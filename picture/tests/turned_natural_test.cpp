@@ -17,8 +17,10 @@ TEST(TurnedNaturalSize, TheVisibleCornerEqualsAWholeDecodeTurnedUpright)
         int restartRows;
         int restartInterval;
     };
-    const Layout layouts[] = {{"no restart markers", 0, 0}, {"a marker every row of MCUs", 1, 0},
-                              {"a marker every 7 MCUs", 0, 7}, {"a marker every 3 rows", 3, 0}};
+    const Layout layouts[] = {{"no restart markers", 0, 0},
+                              {"a marker every row of MCUs", 1, 0},
+                              {"a marker every 7 MCUs", 0, 7},
+                              {"a marker every 3 rows", 3, 0}};
     for (const Layout& layout : layouts) {
         const std::string plain = orv14::testing::EncodeJpeg(
             orv14::testing::SyntheticPhoto(1203, 899, 5),
