@@ -15,6 +15,7 @@
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
+#include "ui/form_layout.h"
 #include "ui/orv14u1.h"
 #include "ui/picture_box.h"
 
@@ -50,11 +51,12 @@ struct MainWindowFixture : ::testing::Test {
 
     std::filesystem::path SettingsPath() const { return programDir.path() / "orv14ini.txt"; }
 
-    // The built-in set beside the program.
+    // The built-in set beside the program: pictures of the picture box's size.
     void WriteBuiltInPictures()
     {
+        const Place box = Designed(kMainWindowLayout, "Image1").place;
         for (const char* name : kBuiltInSet)
-            WritePicture(programDir.path() / name, {383, 207});
+            WritePicture(programDir.path() / name, {box.width, box.height});
     }
     void WriteSettings(const std::string& text) const { programDir.write("orv14ini.txt", text); }
 
