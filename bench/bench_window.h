@@ -35,8 +35,8 @@ public:
         programDir_.write("orv14ini.txt",
                           "[Images]\nStretch=Yes\n[Questions]\nWhere=" + set
                               + "\n[WindowPosnEtc]\nLeft=" + std::to_string(bounds.left)
-                              + "\nTop=" + std::to_string(bounds.top) + "\nWidth="
-                              + std::to_string(bounds.width) + "\nHeight="
+                              + "\nTop=" + std::to_string(bounds.top)
+                              + "\nWidth=" + std::to_string(bounds.width) + "\nHeight="
                               + std::to_string(bounds.height) + "\nWinState=wsNormal\n");
         const std::string folder = programDir_.folder();
         window_ = std::make_unique<Torv14f1>(
@@ -92,8 +92,7 @@ inline double Percentile(std::vector<double> v, double p)
     std::sort(v.begin(), v.end());
     if (v.empty())
         return 0;
-    const std::size_t rank
-        = std::size_t(std::max(1.0, std::ceil(p / 100.0 * double(v.size()))));
+    const std::size_t rank = std::size_t(std::max(1.0, std::ceil(p / 100.0 * double(v.size()))));
     return v[std::min(rank, v.size()) - 1];
 }
 

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_window.h"
 #include "picture/fit.h"
 #include "picture/picture.h"
-#include "bench/bench_window.h"
 
 namespace {
 
@@ -109,7 +109,8 @@ int main(int argc, char** argv)
     std::vector<QPixmap> pixmaps;
     orv14::DisplayRequest request;
     request.fit = [box](orv14::Size n) {
-        const QSize s = orv14::FitImageToBoxSize(QSize(n.width, n.height), box.width(), box.height());
+        const QSize s =
+            orv14::FitImageToBoxSize(QSize(n.width, n.height), box.width(), box.height());
         return orv14::Size{s.width(), s.height()};
     };
     for (const auto& entry : std::filesystem::directory_iterator(set)) {

@@ -29,7 +29,8 @@ QPushButton* MakeDialogButton(QWidget* parent, const FormControl& control)
 } // namespace
 
 TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow)
-    : QDialog(&mainWindow), mainWindow_(mainWindow)
+    : QDialog(&mainWindow),
+      mainWindow_(mainWindow)
 {
     const FormLayout& form = kChooserLayout;
     SetUpForm(*this, form);
@@ -55,7 +56,8 @@ TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow)
     buChangeQSet->setFocus();
 
     Prompts& boxes = mainWindow_.prompts();
-    ConnectGuarded(buChangeQSet, &QPushButton::clicked, this, boxes, [this] { buChangeQSetClick(); });
+    ConnectGuarded(buChangeQSet, &QPushButton::clicked, this, boxes,
+                   [this] { buChangeQSetClick(); });
     ConnectGuarded(buQuitWhole, &QPushButton::clicked, this, boxes, [this] { buQuitWholeClick(); });
     ConnectGuarded(buCancel, &QPushButton::clicked, this, boxes, [this] { buCancelClick(); });
 
@@ -71,6 +73,8 @@ TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow)
 // because the form's design names it as the chooser's create event, as the other forms have theirs.
 void TChangeSetDialogF1::FormCreate() {}
 
+// The constructor has already made the chooser free itself on closing; the close event says so
+// again, as the design gives that choice to the close event.
 void TChangeSetDialogF1::FormClose()
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -25,8 +25,8 @@ int CaptionWidth(const QWidget& control)
         caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
         const QStyle* style = button->style();
         int margin = 2
-                     * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
-                        + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+            * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+               + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
         if (button->autoDefault())
             margin += 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, button);
         return button->fontMetrics().horizontalAdvance(caption) + margin;

@@ -17,7 +17,10 @@ class QWidget;
 
 namespace orv14 {
 
-inline QRect ToRect(Place place) { return {place.left, place.top, place.width, place.height}; }
+inline QRect ToRect(Place place)
+{
+    return {place.left, place.top, place.width, place.height};
+}
 
 // Names the form, gives it its designed title and its font.
 void SetUpForm(QWidget& form, const FormLayout& layout);
@@ -44,9 +47,8 @@ template <typename Sender, typename Signal, typename Handler>
 void ConnectGuarded(Sender* sender, Signal signal, QObject* context, Prompts& prompts,
                     Handler handler)
 {
-    QObject::connect(sender, signal, context, [&prompts, handler = std::move(handler)] {
-        RunGuarded(prompts, handler);
-    });
+    QObject::connect(sender, signal, context,
+                     [&prompts, handler = std::move(handler)] { RunGuarded(prompts, handler); });
 }
 
 } // namespace orv14

@@ -28,7 +28,7 @@ struct FormControl {
 };
 
 struct FormLayout {
-    std::string_view name;  // the form's object name
+    std::string_view name; // the form's object name
     std::string_view title; // the title bar's text as designed; empty: set at start-up
     // Outer bounds on the screen, frame included. The main window's are its defaults, until the
     // settings file says otherwise.
@@ -69,7 +69,8 @@ inline constexpr FormControl kChooserControls[] = {
      "This will set score, etc, back to zero, and give you a chance to change the question set you "
      "are working on.",
      {16, 8, 509, 13}},
-    {"laCloseThis", "You must close this window before main window buttons will work again",
+    {"laCloseThis",
+     "You must close this window before main window buttons will work again",
      {40, 80, 465, 25}},
 };
 inline constexpr FormLayout kChooserLayout{

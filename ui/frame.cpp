@@ -18,7 +18,9 @@ constexpr int kPolls = 100;
 class FrameSettler : public QObject {
 public:
     FrameSettler(QWidget& window, std::function<bool(QMargins)> settle)
-        : QObject(&window), window_(&window), settle_(std::move(settle))
+        : QObject(&window),
+          window_(&window),
+          settle_(std::move(settle))
     {
         poll_.setInterval(kPollMs);
         connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });

@@ -297,7 +297,8 @@ void Torv14f1::FormCreate()
 
 bool Torv14f1::FormCloseQuery()
 {
-    return services_.prompts.MessageDlgPos(kCloseQuestion, kQuestionX, kQuestionY) == ModalResult::Yes;
+    return services_.prompts.MessageDlgPos(kCloseQuestion, kQuestionX, kQuestionY)
+        == ModalResult::Yes;
 }
 
 void Torv14f1::FormClose()

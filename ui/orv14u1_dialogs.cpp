@@ -120,10 +120,10 @@ void Torv14f1::ShowHelp()
         helpViewer_->ShowFile(helpFile);
         return;
     }
-    services_.prompts.ShowMessage(std::string("There should be a help file, ") + helpFile + ", in the "
-                              + "same folder as you have your ORV14.exe in. If not, visit " + kMakerWebAddress
-                              + ", " + "download the ORV14 zip file, and take a copy of " + helpFile
-                              + " from thre.");
+    services_.prompts.ShowMessage(
+        std::string("There should be a help file, ") + helpFile + ", in the "
+        + "same folder as you have your ORV14.exe in. If not, visit " + kMakerWebAddress + ", "
+        + "download the ORV14 zip file, and take a copy of " + helpFile + " from thre.");
 }
 
 } // namespace orv14

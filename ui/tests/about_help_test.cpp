@@ -98,7 +98,8 @@ struct AboutHelpFixture : MainWindowFixture {
     // The help file's viewer, once the window has made it.
     THelpViewer* HelpViewer() const
     {
-        return dynamic_cast<THelpViewer*>(window->findChild<QWidget*>(QStringLiteral("HelpViewer")));
+        return dynamic_cast<THelpViewer*>(
+            window->findChild<QWidget*>(QStringLiteral("HelpViewer")));
     }
     static QTextBrowser* Browser(THelpViewer* viewer)
     {
@@ -163,7 +164,8 @@ TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
     THelpViewer* viewer = HelpViewer();
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(viewer->isWindow());
-    EXPECT_EQ(Browser(viewer)->source(), QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
+    EXPECT_EQ(Browser(viewer)->source(),
+              QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
     EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
     EXPECT_TRUE(Browser(viewer)->toPlainText().contains("Help end"));
 
@@ -264,7 +266,8 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
         viewer->ShowFile("ORV14.hlp");
         EXPECT_FALSE(watch.Stop()) << "the FIFO was opened for reading";
     }
-    EXPECT_TRUE(Browser(viewer)->toPlainText().contains("cannot be shown: it is not a regular file"))
+    EXPECT_TRUE(
+        Browser(viewer)->toPlainText().contains("cannot be shown: it is not a regular file"))
         << Browser(viewer)->toPlainText().toStdString();
     std::filesystem::remove(path);
 
@@ -284,7 +287,8 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
     workDir.write("ORV14.hlp", page + "\n");
     Item("Help1")->trigger();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_TRUE(Browser(viewer)->toPlainText().contains("cannot be shown: it is larger than 256 KB"))
+    EXPECT_TRUE(
+        Browser(viewer)->toPlainText().contains("cannot be shown: it is larger than 256 KB"))
         << Browser(viewer)->toPlainText().toStdString();
 }
 

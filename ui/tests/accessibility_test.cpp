@@ -42,7 +42,8 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description), "");
 
     // The folder is read together with what it is.
-    const auto relations = QAccessible::queryAccessibleInterface(Find<QLabel>("laDataFrom"))->relations(QAccessible::Label);
+    const auto relations = QAccessible::queryAccessibleInterface(Find<QLabel>("laDataFrom"))
+                               ->relations(QAccessible::Label);
     ASSERT_EQ(relations.size(), 1);
     EXPECT_EQ(relations.front().first->object(), Find<QLabel>("laQsFromLabel"));
 }
@@ -56,7 +57,9 @@ TEST_F(MainWindowFixture, KeyboardGoesQuitAnswersRestartChoosePicture)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), Button("buQuit")) << "Quit has the focus first";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Panel1"))->role(), QAccessible::Graphic);
-    const std::vector<QWidget*> expected = {Button("buAns0"), Button("buAns1"), Button("buAns2"), Button("buRestart"), Button("buChoose"), Find("Panel1"), Button("buQuit")};
+    const std::vector<QWidget*> expected = {
+        Button("buAns0"),   Button("buAns1"), Button("buAns2"), Button("buRestart"),
+        Button("buChoose"), Find("Panel1"),   Button("buQuit")};
     std::vector<QWidget*> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -73,8 +73,7 @@ QDialog* Chooser()
 }
 
 // A control of a form by its name in the design; a test without it fails.
-template <typename T = QPushButton>
-T* ControlOf(const QWidget* form, const char* name)
+template <typename T = QPushButton> T* ControlOf(const QWidget* form, const char* name)
 {
     T* control = form ? form->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     if (!control)
@@ -82,7 +81,10 @@ T* ControlOf(const QWidget* form, const char* name)
     return control;
 }
 
-QPushButton* ChooserButton(const char* name) { return ControlOf(Chooser(), name); }
+QPushButton* ChooserButton(const char* name)
+{
+    return ControlOf(Chooser(), name);
+}
 
 // The button's caption is whole within the part of it that the style leaves for the caption.
 bool CaptionFits(const QPushButton* button)
@@ -90,7 +92,8 @@ bool CaptionFits(const QPushButton* button)
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
-    const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
     QString caption = button->text();
     caption.remove(QLatin1Char('&'));
     return contents.width() >= button->fontMetrics().horizontalAdvance(caption);
@@ -171,7 +174,8 @@ TEST_F(ChooserFixture, HelpWindowAsDesigned)
     auto* closeButton = ControlOf<QPushButton>(&helpWindow, "buCloseHowToChoose");
     auto* panel = ControlOf<QFrame>(&helpWindow, "Panel1");
     EXPECT_EQ(closeButton->text(), "&Close this window");
-    EXPECT_EQ(closeButton->geometry(), ToRect(Designed(kHowToChooseLayout, "buCloseHowToChoose").place));
+    EXPECT_EQ(closeButton->geometry(),
+              ToRect(Designed(kHowToChooseLayout, "buCloseHowToChoose").place));
     EXPECT_TRUE(CaptionFits(closeButton));
     // Grown only where the desktop font wraps more lines than the design allowed for.
     const QRect designedPanel = ToRect(Designed(kHowToChooseLayout, "Panel1").place);
@@ -268,7 +272,9 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
         seen.openAfterEnterOnCancel = ChooserOpen();
     });
     EXPECT_EQ(seen.title, "ChangeSetDialogF1");
-    const auto designed = [](const char* name) { return ToRect(FindControl(kChooserLayout, name)->place); };
+    const auto designed = [](const char* name) {
+        return ToRect(FindControl(kChooserLayout, name)->place);
+    };
     EXPECT_EQ(seen.pos, ToRect(kChooserLayout.bounds).topLeft());
     EXPECT_EQ(seen.fontPixels, kChooserLayout.fontPixels);
     EXPECT_EQ(seen.changeSetText, "Change Question Set");
@@ -355,7 +361,8 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
         ChooserButton("buChangeQSet")->click();
         openAfterPick = ChooserOpen();
         helpVisibleAfterPick = helpWindow.isVisible();
-        focusOnChangeSet = ChooserOpen() && Chooser()->focusWidget() == ChooserButton("buChangeQSet");
+        focusOnChangeSet =
+            ChooserOpen() && Chooser()->focusWidget() == ChooserButton("buChangeQSet");
     });
     EXPECT_TRUE(openAfterPick);
     EXPECT_TRUE(helpVisibleAfterPick);

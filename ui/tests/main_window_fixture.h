@@ -73,8 +73,7 @@ struct MainWindowFixture : ::testing::Test {
     }
 
     // A control of the window by its name in the form's design; a test without it fails.
-    template <typename T = QWidget>
-    T* Find(const char* name) const
+    template <typename T = QWidget> T* Find(const char* name) const
     {
         T* control = window->findChild<T*>(QString::fromLatin1(name));
         if (!control)

@@ -8,11 +8,11 @@
 
 #include <sys/inotify.h>
 
+#include "picture/picture.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "testsupport/expected_texts.h"
 #include "testsupport/test_pictures.h"
-#include "picture/picture.h"
 #include "ui/controls.h"
 #include "ui/form_layout.h"
 #include "ui/picture_box.h"
@@ -92,7 +92,8 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     EXPECT_FALSE(Item("menDoNOTstretch")->isChecked());
     EXPECT_TRUE(Button("buZELdebug")->isHidden());
     EXPECT_EQ(w.GetWindowState(), WindowState::Normal);
-    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()), ToRect(kMainWindowLayout.bounds));
+    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()),
+              ToRect(kMainWindowLayout.bounds));
     const auto& q = w.quiz();
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->text().toStdString(),
@@ -271,7 +272,11 @@ TEST_F(MainWindowFixture, StretchChoiceAppliesFromTheNextPicture)
         std::vector<std::string> notices;
         QRect stays, next;
     } steps[] = {
-        {"Do NOT stretch", Item("menDoNOTstretch"), {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, fitted, own},
+        {"Do NOT stretch",
+         Item("menDoNOTstretch"),
+         {kExpectedLongStretchNotice, kExpectedNoStretchNotice},
+         fitted,
+         own},
         {"Do Stretch Images", Item("menDoStretch"), {kExpectedStretchNotice}, own, fitted},
     };
     for (const auto& step : steps) {
@@ -300,7 +305,7 @@ TEST_F(MainWindowFixture, ChoosingTheCheckedStretchItemAgainDoesItAllAgain)
         std::vector<std::string> notices;
         bool stretch;
     } choices[] = {
-        {Item("menDoStretch"), {kExpectedStretchNotice}, true},   // checked since the start
+        {Item("menDoStretch"), {kExpectedStretchNotice}, true}, // checked since the start
         {Item("menDoStretch"), {kExpectedStretchNotice}, true},
         {Item("menDoNOTstretch"), {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
         {Item("menDoNOTstretch"), {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
@@ -339,8 +344,9 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
     const int oneWrite = writes.Take();
     ASSERT_GT(oneWrite, 0);
     std::filesystem::remove(SettingsPath());
-    const std::function<void()> paths[] = {[&] { QTest::mouseClick(Button("buQuit"), Qt::LeftButton); },
-                                           [&] { Item("Quit1")->trigger(); }, [&] { w.close(); }};
+    const std::function<void()> paths[] = {
+        [&] { QTest::mouseClick(Button("buQuit"), Qt::LeftButton); },
+        [&] { Item("Quit1")->trigger(); }, [&] { w.close(); }};
     for (const auto& path : paths) {
         for (ModalResult declined : {ModalResult::No, ModalResult::Cancel, ModalResult::Closed}) {
             prompts.boxes.clear();
@@ -485,9 +491,11 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
     }
     // Wide enough for their captions, these keep their designed size.
     for (const char* name : {"buQuit", "buAns0", "buAns1", "buAns2", "laDataFrom"})
-        EXPECT_EQ(Find(name)->geometry(), ToRect(FindControl(kMainWindowLayout, name)->place)) << name;
+        EXPECT_EQ(Find(name)->geometry(), ToRect(FindControl(kMainWindowLayout, name)->place))
+            << name;
     QPushButton* choose = Button("buChoose");
-    EXPECT_GE(choose->width(), choose->fontMetrics().horizontalAdvance(QStringLiteral("Choose Question Set")));
+    EXPECT_GE(choose->width(),
+              choose->fontMetrics().horizontalAdvance(QStringLiteral("Choose Question Set")));
     EXPECT_TRUE(Find<QLabel>("laDataFrom")->alignment() & Qt::AlignRight);
     EXPECT_EQ(choose->text(), QStringLiteral("&Choose Question Set"));
     EXPECT_EQ(Find<QMenu>("menStretch")->title(), QStringLiteral("Stretch"));
@@ -503,7 +511,8 @@ TEST_F(MainWindowFixture, PictureAndSettingsDefaultsAreTheForms)
     // No settings file: the window takes the settings' defaults for its bounds.
     WriteBuiltInPictures();
     Torv14f1& w = Start();
-    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()), ToRect(kMainWindowLayout.bounds));
+    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()),
+              ToRect(kMainWindowLayout.bounds));
 }
 
 TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
