@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   # librsvg2-bin: ImageMagick reads the SVG icon through rsvg-convert (not pulled in without
   # recommends)
   xvfb xauth xdotool x11-utils openbox imagemagick librsvg2-bin
