@@ -504,15 +504,34 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
 
 // The picture library and the settings cannot read the form's description; their own defaults
 // must be the form's.
-TEST_F(MainWindowFixture, PictureAndSettingsDefaultsAreTheForms)
+TEST(FormDescription, PictureAndSettingsDefaultsAreTheForms)
 {
     const Place panel = Designed(kMainWindowLayout, "Panel1").place;
     EXPECT_EQ(DisplayRequest{}.clip, (Size{panel.width, panel.height}));
-    // No settings file: the window takes the settings' defaults for its bounds.
-    WriteBuiltInPictures();
-    Torv14f1& w = Start();
-    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()),
-              ToRect(kMainWindowLayout.bounds));
+
+    // The bounds the settings give a window when there is no settings file.
+    struct Bounds : SettingsWindow {
+        WindowState GetWindowState() const override { return WindowState::Normal; }
+        int GetLeft() const override { return rect.x(); }
+        int GetTop() const override { return rect.y(); }
+        int GetWidth() const override { return rect.width(); }
+        int GetHeight() const override { return rect.height(); }
+        void SetWindowState(WindowState) override { }
+        void SetLeft(int left) override { rect.moveLeft(left); }
+        void SetTop(int top) override { rect.moveTop(top); }
+        void SetWidth(int width) override { rect.setWidth(width); }
+        void SetHeight(int height) override { rect.setHeight(height); }
+        QRect rect;
+    } window;
+    TempDir programDir;
+    FakePrompts prompts;
+    ScriptedRandom random;
+    const std::string folder = programDir.folder();
+    bool stretch = false;
+    std::string questionFolder;
+    ReadSettings(Services{prompts, random, [folder] { return folder; }}, window, stretch,
+                 questionFolder);
+    EXPECT_EQ(window.rect, ToRect(kMainWindowLayout.bounds));
 }
 
 TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
