@@ -52,14 +52,9 @@ int main(int argc, char** argv)
             return usage();
     }
 
-    constexpr int kBoxWidth = 383, kBoxHeight = 207;
     orv14::DisplayRequest request;
-    if (fit) {
-        request.fit = [](orv14::Size natural) {
-            const QSize s = orv14::FitImageToBoxSize(QSize(natural.width, natural.height), kBoxWidth, kBoxHeight);
-            return orv14::Size{s.width(), s.height()};
-        };
-    }
+    if (fit)
+        request.fit = orv14::FitRuleForBox(383, 207);
     request.clip = {385, 209};
     request.devicePixelRatio = 1.0;
 

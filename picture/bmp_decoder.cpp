@@ -80,7 +80,7 @@ bool ReadAt(std::FILE* f, std::int64_t at, void* into, std::size_t n)
     return fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(into, 1, n, f) == n;
 }
 
-std::string ParseHeader(std::FILE* f, BmpHeader* h)
+std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
 {
     h->start = ftello(f);
     if (h->start < 0 || fseeko(f, 0, SEEK_END) != 0)
@@ -125,7 +125,7 @@ std::string ParseHeader(std::FILE* f, BmpHeader* h)
         h->topDown = true;
         h->height = -h->height;
     }
-    if (std::string why = CheckPictureSize(h->width, h->height); !why.empty())
+    if (std::string why = CheckPictureSize(h->width, h->height, maxPixels); !why.empty())
         return why;
 
     if (!os2v2 && (compression == 4 || compression == 5))
@@ -660,7 +660,7 @@ std::string ReadRle(std::FILE* f, const BmpHeader& h, RowSink& sink)
 DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
 {
     BmpHeader h;
-    if (std::string why = ParseHeader(file, &h); !why.empty())
+    if (std::string why = ParseHeader(file, request.maxPixels, &h); !why.empty())
         return Failure(why);
     const Size stored{int(h.width), int(h.height)};
     std::string why;

@@ -14,6 +14,15 @@ QSize FitImageToBoxSize(QSize natural, int boxWidth, int boxHeight)
     return {width, height};
 }
 
+FitRule FitRuleForBox(int boxWidth, int boxHeight)
+{
+    return [boxWidth, boxHeight](Size natural) {
+        const QSize s =
+            FitImageToBoxSize(QSize(natural.width, natural.height), boxWidth, boxHeight);
+        return Size{s.width(), s.height()};
+    };
+}
+
 QPoint PlaceInPanel(QSize box, QSize panel)
 {
     QPoint at(1, 1);

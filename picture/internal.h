@@ -20,11 +20,11 @@ struct Rect {
 };
 
 // Reasons shared by both decoders.
-std::string SizeLimitReason(std::int64_t width, std::int64_t height);
+std::string SizeLimitReason(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
 std::string ZeroSizeReason();
 std::string NoMemoryReason();
-// Empty when the size passes every limit.
-std::string CheckPictureSize(std::int64_t width, std::int64_t height);
+// Empty when the size passes every limit (`maxPixels`: the request's).
+std::string CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
 
 // What a decoder must produce for one request, worked out from the header alone.
 struct Plan {

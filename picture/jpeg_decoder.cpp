@@ -554,7 +554,8 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         return Failure(FatalReason(job));
 
     const Size stored{int(job.cinfo.image_width), int(job.cinfo.image_height)};
-    if (std::string why = CheckPictureSize(stored.width, stored.height); !why.empty())
+    if (std::string why = CheckPictureSize(stored.width, stored.height, request.maxPixels);
+        !why.empty())
         return Failure(why);
     std::string why;
     const std::optional<Plan> plan = MakePlan(stored, orientation, request, &why);

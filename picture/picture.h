@@ -17,6 +17,22 @@ struct Size {
     friend bool operator==(const Size&, const Size&) = default;
 };
 
+// Limits that no picture may pass; checked from the header before any pixel buffer is made.
+inline constexpr std::int64_t kMaxPicturePixels = 160'000'000; // medium-format cameras reach 150 MP
+inline constexpr int kMaxPictureSide = 65500; // libjpeg's own limit, used for both kinds
+// What one picture may take while it is decoded, worked out from its header before anything is
+// allocated. A fitted picture needs only a few buffers of the box's size whatever the file; what
+// needs more is a progressive (or multi-scan) JPEG shown at its own size, for which libjpeg keeps
+// every coefficient of the picture: 3 bytes a pixel at 4:2:0. 256 MiB holds that for pictures up
+// to about 85 megapixels (42 at 4:4:4), above what cameras people share produce, and the two
+// decodes that may run at once (ahead and on demand) stay within half a gigabyte.
+inline constexpr std::int64_t kPictureMemoryBudget = 256LL * 1024 * 1024;
+// libjpeg's whole-image buffers
+inline constexpr long kJpegMemoryLimit = long(kPictureMemoryBudget);
+inline constexpr int kMaxProgressiveScans = 100; // a normal progressive file has about 10
+inline constexpr int kMaxJpegWarnings = 1000;
+inline constexpr std::int64_t kMaxFittedPixels = 16'000'000; // a fitted picture on the screen
+
 // The box size the fitting rule gives a picture of this natural size (the main window passes its
 // own FitImageToBox rule). It is never called with a width or height of 0.
 using FitRule = std::function<Size(Size natural)>;
@@ -25,6 +41,9 @@ struct DisplayRequest {
     FitRule fit;              // empty: natural size (no fitting)
     Size clip{385, 209};      // natural size: only this top-left region can be seen
     double devicePixelRatio = 1.0;
+    // The most pixels a picture may have, and may take on the screen at its own size. The fuzz
+    // targets lower it: larger sizes only cost them time under the sanitizers.
+    std::int64_t maxPixels = kMaxPicturePixels;
 };
 
 struct DisplayPicture {
@@ -44,26 +63,6 @@ DisplayPicture LoadForDisplay(const std::string& path, const DisplayRequest& req
 
 // The same from an open stream positioned at the start of the picture.
 DisplayPicture LoadForDisplay(std::FILE* stream, const DisplayRequest& request);
-
-// Limits that no picture may pass; checked from the header before any pixel buffer is made.
-#ifdef ORV14_FUZZ_PIXEL_LIMIT
-// Fuzz builds: a small limit keeps each input fast under the sanitizers.
-inline constexpr std::int64_t kMaxPicturePixels = ORV14_FUZZ_PIXEL_LIMIT;
-#else
-inline constexpr std::int64_t kMaxPicturePixels = 160'000'000;   // medium-format cameras reach 150 MP
-#endif
-inline constexpr int kMaxPictureSide = 65500;                    // libjpeg's own limit, used for both kinds
-// What one picture may take while it is decoded, worked out from its header before anything is
-// allocated. A fitted picture needs only a few buffers of the box's size whatever the file; what
-// needs more is a progressive (or multi-scan) JPEG shown at its own size, for which libjpeg keeps
-// every coefficient of the picture: 3 bytes a pixel at 4:2:0. 256 MiB holds that for pictures up
-// to about 85 megapixels (42 at 4:4:4), above what cameras people share produce, and the two
-// decodes that may run at once (ahead and on demand) stay within half a gigabyte.
-inline constexpr std::int64_t kPictureMemoryBudget = 256LL * 1024 * 1024;
-inline constexpr long kJpegMemoryLimit = long(kPictureMemoryBudget);   // libjpeg's whole-image buffers
-inline constexpr int kMaxProgressiveScans = 100;                 // a normal progressive file has about 10
-inline constexpr int kMaxJpegWarnings = 1000;
-inline constexpr std::int64_t kMaxFittedPixels = 16'000'000;     // a fitted picture on the screen
 
 // The JPEG DCT scale, as M of M/8 with M in {1, 2, 4, 8}: the smallest whose output
 // (ceil(size * M / 8)) still covers the target. A target larger than the picture gives 8: the

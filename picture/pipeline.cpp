@@ -27,10 +27,10 @@ int ChooseDctScale(Size picture, Size target)
 
 namespace orv14::picture_internal {
 
-std::string SizeLimitReason(std::int64_t width, std::int64_t height)
+std::string SizeLimitReason(std::int64_t width, std::int64_t height, std::int64_t maxPixels)
 {
     return "it is " + std::to_string(width) + " x " + std::to_string(height)
-        + " pixels, more than the limit of " + std::to_string(kMaxPicturePixels / 1'000'000)
+        + " pixels, more than the limit of " + std::to_string(maxPixels / 1'000'000)
         + " megapixels and " + std::to_string(kMaxPictureSide) + " pixels a side";
 }
 
@@ -38,12 +38,12 @@ std::string ZeroSizeReason() { return "it has a width or height of 0 pixels"; }
 
 std::string NoMemoryReason() { return "there is not enough memory to show it"; }
 
-std::string CheckPictureSize(std::int64_t width, std::int64_t height)
+std::string CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels)
 {
     if (width <= 0 || height <= 0)
         return ZeroSizeReason();
-    if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
-        return SizeLimitReason(width, height);
+    if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > maxPixels)
+        return SizeLimitReason(width, height, maxPixels);
     return {};
 }
 
@@ -116,7 +116,7 @@ std::optional<Plan> MakePlan(Size source, int orientation, const DisplayRequest&
         }
     }
     // The area filter keeps four floats a pixel of its output, so a fitted size has its own limit.
-    const std::int64_t limit = request.fit ? kMaxFittedPixels : kMaxPicturePixels;
+    const std::int64_t limit = request.fit ? kMaxFittedPixels : request.maxPixels;
     if (std::int64_t{plan.device.width} * plan.device.height > limit) {
         *reason = "it would be " + std::to_string(plan.device.width) + " x "
             + std::to_string(plan.device.height) + " pixels on the screen, more than the limit of "

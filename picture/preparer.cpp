@@ -136,7 +136,9 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path, co
         if (timedOut)
             return std::nullopt;
         if (!ours) {
-            demand_.emplace();
+            // Not emplace(): clang holds a nested struct with member initializers to be not
+            // default-constructible inside its class.
+            demand_ = Demand{};
             demand_->path = path;
             demand_->generation = generation_;
             wake_.notify_all();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csetjmp>
 #include <cstdlib>
 #include <iterator>
 #include <stdexcept>
@@ -347,6 +348,93 @@ std::string WithScanBitsFlipped(std::string jpeg, int count)
         ++flipped;
     }
     return jpeg;
+}
+
+std::string WithExifOrientation(const std::string& jpeg, int orientation)
+{
+    const std::string body = ExifOrientationSegment(orientation);
+    const std::size_t length = body.size() + 2;
+    const std::string segment =
+        std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + body;
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+namespace {
+
+struct JpegReader {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void JumpOnError(j_common_ptr c)
+{
+    std::longjmp(static_cast<JpegReader*>(c->client_data)->jump, 1);
+}
+void Quiet(j_common_ptr, int) { }
+
+// Opens `jpeg`, reads its header and hands the decompressor to `read`; false when libjpeg fails or
+// warns. `read` must keep no object with a destructor across a libjpeg call (an error jumps out).
+template <typename Read> bool ReadJpeg(const std::string& jpeg, Read read)
+{
+    JpegReader r;
+    r.d.err = jpeg_std_error(&r.err);
+    r.err.error_exit = JumpOnError;
+    r.err.emit_message = Quiet;
+    r.d.client_data = &r;
+    bool clean = false;
+    if (setjmp(r.jump) == 0) {
+        jpeg_create_decompress(&r.d);
+        jpeg_mem_src(&r.d, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                     static_cast<unsigned long>(jpeg.size()));
+        jpeg_read_header(&r.d, TRUE);
+        r.d.out_color_space = JCS_EXT_BGRA;
+        read(r.d);
+        clean = r.err.num_warnings == 0;
+    }
+    jpeg_destroy_decompress(&r.d);
+    return clean;
+}
+
+// The rows libjpeg gives from here on into a new picture of its output size.
+void ReadRows(jpeg_decompress_struct& d, QImage& image)
+{
+    image = QImage(int(d.output_width), int(d.output_height), QImage::Format_RGB32);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = image.scanLine(int(d.output_scanline));
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+}
+
+} // namespace
+
+QImage DecodeJpeg(const std::string& jpeg)
+{
+    QImage image;
+    const bool clean = ReadJpeg(jpeg, [&](jpeg_decompress_struct& d) {
+        jpeg_start_decompress(&d);
+        ReadRows(d, image);
+    });
+    return clean ? image : QImage();
+}
+
+QImage DecodeJpegFirstScan(const std::string& jpeg)
+{
+    QImage image;
+    const bool clean = ReadJpeg(jpeg, [&](jpeg_decompress_struct& d) {
+        d.scale_num = 1;
+        d.scale_denom = 8;
+        d.buffered_image = TRUE;
+        d.do_block_smoothing = FALSE;
+        jpeg_start_decompress(&d);
+        int got;
+        do
+            got = jpeg_consume_input(&d);
+        while (got != JPEG_SCAN_COMPLETED && got != JPEG_REACHED_EOI && got != JPEG_SUSPENDED);
+        jpeg_start_output(&d, 1);
+        ReadRows(d, image);
+    });
+    return clean ? image : QImage();
 }
 
 // --- Windows bitmap ------------------------------------------------------------------------------

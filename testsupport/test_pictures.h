@@ -56,6 +56,15 @@ std::string WithRestartRenumbered(std::string jpeg, int n, int by);
 // `count` bytes in the middle of the first scan's entropy-coded data XOR 0x5A, leaving every
 // 0xFF byte and the byte after it alone, so no marker is made or broken.
 std::string WithScanBitsFlipped(std::string jpeg, int count);
+// An Exif segment holding only this orientation (1 to 8) put right after SOI.
+std::string WithExifOrientation(const std::string& jpeg, int orientation);
+
+// Reference decodes by libjpeg itself, as Format_RGB32; a null image when libjpeg fails or warns.
+// The whole picture as stored (no Exif turn), with libjpeg's defaults.
+QImage DecodeJpeg(const std::string& jpeg);
+// The picture after the first scan at 1/8, without block smoothing: what the first-scan reader
+// must give for a progressive file.
+QImage DecodeJpegFirstScan(const std::string& jpeg);
 
 // --- Windows bitmap ------------------------------------------------------------------------------
 

@@ -8,20 +8,17 @@
 
 namespace orv14::picture_fuzz {
 
-inline Size FitToBox(Size natural)
-{
-    const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), 383, 207);
-    return {s.width(), s.height()};
-}
+// Sizes up to the real limit only cost time under the sanitizers; the limit's own code is the same.
+inline constexpr std::int64_t kFuzzMaxPixels = 8'000'000;
 
-template <typename Decoder>
-void Run(const std::uint8_t* data, std::size_t size, Decoder decode)
+template <typename Decoder> void Run(const std::uint8_t* data, std::size_t size, Decoder decode)
 {
     if (size == 0)
         return;
     DisplayRequest natural;
-    DisplayRequest fitted;
-    fitted.fit = FitToBox;
+    natural.maxPixels = kFuzzMaxPixels;
+    DisplayRequest fitted = natural;
+    fitted.fit = FitRuleForBox(383, 207);
     DisplayRequest sharp = fitted;
     sharp.devicePixelRatio = 2.0;
     for (const DisplayRequest* request : {&natural, &fitted, &sharp}) {

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "picture/internal.h"
 #include "picture/picture.h"
@@ -54,32 +52,9 @@ struct FileOf {
     ~FileOf() { std::fclose(f); }
 };
 
-// libjpeg after the first scan, at 1/8, no block smoothing: what the reader must give.
 QImage LibjpegFirstScan(const std::vector<unsigned char>& bytes)
 {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&d, TRUE);
-    d.scale_num = 1;
-    d.scale_denom = 8;
-    d.buffered_image = TRUE;
-    d.do_block_smoothing = FALSE;
-    d.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&d);
-    while (jpeg_consume_input(&d) != JPEG_SCAN_COMPLETED) {
-    }
-    jpeg_start_output(&d, 1);
-    QImage image(int(d.output_width), int(d.output_height), QImage::Format_RGB32);
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW r = image.scanLine(int(d.output_scanline));
-        jpeg_read_scanlines(&d, &r, 1);
-    }
-    jpeg_abort_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    return image;
+    return orv14::testing::DecodeJpegFirstScan(std::string(bytes.begin(), bytes.end()));
 }
 
 class CaptureSink final : public RowSink {
@@ -119,6 +94,7 @@ TEST(DcScan, GivesLibjpegsPixelsAfterTheFirstScan)
         SCOPED_TRACE(e.name);
         const std::vector<unsigned char> bytes = Encode(e);
         const QImage expected = LibjpegFirstScan(bytes);
+        ASSERT_FALSE(expected.isNull());
         CaptureSink sink(expected.width(), expected.height());
         std::string why;
         ASSERT_EQ(Read(bytes, {e.width, e.height}, sink, &why), DcScanResult::Done) << why;
@@ -199,6 +175,7 @@ TEST(DcScan, FittedProgressivePictureMatchesTheLibjpegRoute)
     const Encoding e{"", 2400, 1600, 3, 2, 2, 88, 0, true};
     const std::vector<unsigned char> bytes = Encode(e, 7);
     const QImage dc = LibjpegFirstScan(bytes);
+    ASSERT_FALSE(dc.isNull());
     AreaReduceSink reference({2400, 1600}, 8, {dc.width(), dc.height()}, {300, 200}, true);
     for (int y = 0; y < dc.height(); ++y)
         reference.Row(y, 0, dc.width(), reinterpret_cast<const std::uint32_t*>(dc.constScanLine(y)));

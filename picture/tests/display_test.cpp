@@ -327,6 +327,48 @@ TEST(Failures, AFittedSizeBeyondThePixelLimitIsRefused)
     EXPECT_EQ(p.reason, "it would be 60000 x 60000 pixels on the screen, more than the limit of 16 megapixels");
 }
 
+TEST(Failures, ThePixelLimitIsTheRequests)
+{
+    // A 100 x 50 picture against a limit at its size and one pixel below, as the fuzz targets
+    // lower it; at its own size on a screen of ratio 2 it takes four times as many.
+    TempDir dir;
+    const QImage photo = SyntheticPhoto(100, 50, 3);
+    const std::string jpeg = dir.write("limit.jpg", EncodeJpeg(photo)).string();
+    const std::string bmp = dir.write("limit.bmp", EncodeBmp(photo)).string();
+    struct Case {
+        const char* name;
+        std::string path;
+        DisplayRequest request;
+        const char* reason; // the start of it; nullptr: it shows
+    };
+    const auto limited = [](DisplayRequest r, std::int64_t maxPixels, double dpr = 1.0) {
+        r.maxPixels = maxPixels;
+        r.devicePixelRatio = dpr;
+        return r;
+    };
+    const Case cases[] = {
+        {"JPEG at the limit", jpeg, limited(NaturalRequest(), 5000), nullptr},
+        {"JPEG above it", jpeg, limited(NaturalRequest(), 4999),
+         "it is 100 x 50 pixels, more than the limit of "},
+        {"bitmap fitted, at the limit", bmp, limited(FittedRequest(), 5000), nullptr},
+        {"bitmap fitted, above it", bmp, limited(FittedRequest(), 4999),
+         "it is 100 x 50 pixels, more than the limit of "},
+        {"JPEG at its own size, ratio 2", jpeg, limited(NaturalRequest(), 5000, 2.0),
+         "it would be 200 x 100 pixels on the screen, more than the limit of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayPicture p = LoadForDisplay(c.path, c.request);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(p.ok) << p.reason;
+            EXPECT_EQ(p.natural, (Size{100, 50}));
+        } else {
+            EXPECT_FALSE(p.ok);
+            EXPECT_TRUE(p.reason.starts_with(c.reason)) << p.reason;
+        }
+    }
+}
+
 TEST(Failures, AnEmptyFittedSideStillGivesAPicture)
 {
     // A very wide picture can be fitted to a height of 0; the window places the box as it is.

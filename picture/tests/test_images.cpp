@@ -32,8 +32,8 @@ bool HaveCorpus(const std::string& folder)
 
 Size FitToBox(Size natural)
 {
-    const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), 383, 207);
-    return {s.width(), s.height()};
+    static const FitRule rule = FitRuleForBox(383, 207);
+    return rule(natural);
 }
 
 DisplayRequest NaturalRequest(Size clip)
