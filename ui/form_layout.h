@@ -108,10 +108,10 @@ constexpr const FormControl* FindControl(const FormLayout& form, std::string_vie
 // For the forms' own code: a name missing from the table does not compile.
 consteval const FormControl& Designed(const FormLayout& form, std::string_view name)
 {
-    const FormControl* control = FindControl(form, name);
-    if (!control)
-        throw std::invalid_argument("no such control on the form");
-    return *control;
+    for (const FormControl& control : form.controls)
+        if (control.name == name)
+            return control;
+    throw std::invalid_argument("no such control on the form");
 }
 
 } // namespace orv14
