@@ -22,8 +22,9 @@ int main(int argc, char** argv)
     orv14::QtPrompts prompts(application);
     orv14::StdRandomSource random;
     const auto endLoop = [] { QCoreApplication::exit(0); };
-    orv14::Torv14f1 mainWindow({application, prompts, random, [] { return orv14::ExecutableFolder(); },
-                                endLoop, endLoop, {}});
+    // No decimal separator given: the window takes the system locale's.
+    orv14::Torv14f1 mainWindow({prompts, random, [] { return orv14::ExecutableFolder(); }, {}},
+                               application, endLoop, endLoop);
     orv14::THowToChooseF1 helpWindow;
     mainWindow.SetHelpWindow(&helpWindow);
     // Closing the main window ends the program, whatever else is open.

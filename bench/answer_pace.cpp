@@ -33,23 +33,12 @@
 
 #include <poll.h>
 
-#include "testsupport/fake_prompts.h"
-#include "testsupport/temp_dir.h"
-#include "ui/application.h"
-#include "ui/orv14u1.h"
+#include "bench/bench_window.h"
 
 namespace {
 
+using orv14::bench::Percentile;
 using Clock = std::chrono::steady_clock;
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    const std::size_t rank = std::size_t(std::max(1.0, std::ceil(p / 100.0 * double(v.size()))));
-    return v[std::min(rank, v.size()) - 1];
-}
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -171,25 +160,16 @@ int main(int argc, char** argv)
     const int answers = std::max(1, std::atoi(argv[2]));
     const int pace = std::max(0, std::atoi(argv[3]));
 
-    orv14::testing::TempDir programDir;
-    programDir.write("orv14ini.txt", "[Images]\nStretch=Yes\n[Questions]\nWhere=" + set + "\n"
-                                     "[WindowPosnEtc]\nLeft=20\nTop=60\nWidth=440\nHeight=580\nWinState=wsNormal\n");
-    orv14::Application application;
-    orv14::testing::FakePrompts prompts;
-    orv14::testing::ScriptedRandom random;
-    const std::string folder = programDir.folder();
-    orv14::Torv14f1 window({application, prompts, random, [folder] { return folder; }, [] {}, [] {}, "."});
+    orv14::bench::BenchWindow bench(set);
+    orv14::Torv14f1& window = bench.window();
     window.show();
     window.activateWindow();
-    QElapsedTimer exposed;
-    exposed.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed())) {
-        if (exposed.elapsed() > 30000)
-            Fail("the window was never exposed");
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    const QPoint at = window.Panel1->mapTo(&window, QPoint(0, 0));
-    const Panel panel{xcb_window_t(window.winId()), at.x(), at.y(), window.Panel1->width(), window.Panel1->height()};
+    if (!orv14::bench::WaitExposed(window, 30))
+        Fail("the window was never exposed");
+    QWidget* panelWidget = bench.Control("Panel1");
+    const QPoint at = panelWidget->mapTo(&window, QPoint(0, 0));
+    const Panel panel{xcb_window_t(window.winId()), at.x(), at.y(), panelWidget->width(),
+                      panelWidget->height()};
 
     std::vector<double> waits;
     std::atomic<bool> finished{false};
@@ -216,9 +196,7 @@ int main(int argc, char** argv)
     app.exec();
     driver.join();
 
-    if (!prompts.boxes.empty())
-        std::fprintf(stderr, "orv14_bench_pace: %zu boxes were shown, the first: %s\n", prompts.boxes.size(),
-                     prompts.boxes.front().text.c_str());
+    bench.ReportBoxes("orv14_bench_pace");
     int misses = 0, missesAfterFirst = 0;
     std::string missList;
     for (std::size_t i = 0; i < waits.size(); ++i)

@@ -29,16 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_window.h"
 #include "picture/fit.h"
 #include "picture/picture.h"
-#include "testsupport/fake_prompts.h"
-#include "testsupport/temp_dir.h"
-#include "ui/application.h"
-#include "ui/orv14u1.h"
-#include "ui/picture_box.h"
 
 namespace {
 
+using orv14::bench::Percentile;
+using orv14::bench::WaitExposed;
+using orv14::bench::WaitFor;
 using Clock = std::chrono::steady_clock;
 
 // Notes that a widget was sent a paint event.
@@ -69,28 +68,6 @@ double UntilPainted(PaintWatch& watch, Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-bool WaitFor(const std::function<bool()>& done, int seconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > seconds * 1000)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    if (v.empty())
-        return 0;
-    // Nearest rank.
-    const std::size_t rank = std::size_t(std::max(1.0, std::ceil(p / 100.0 * double(v.size()))));
-    return v[std::min(rank, v.size()) - 1];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,16 +82,10 @@ int main(int argc, char** argv)
         set += '/';
     const int wanted = argc == 3 ? std::max(1, std::atoi(argv[2])) : 30;
 
-    orv14::testing::TempDir programDir;
-    programDir.write("orv14ini.txt", "[Images]\nStretch=Yes\n[Questions]\nWhere=" + set + "\n"
-                                     "[WindowPosnEtc]\nLeft=20\nTop=60\nWidth=440\nHeight=580\nWinState=wsNormal\n");
-    orv14::Application application;
-    orv14::testing::FakePrompts prompts;
-    orv14::testing::ScriptedRandom random;
-    const std::string folder = programDir.folder();
-    orv14::Torv14f1 window({application, prompts, random, [folder] { return folder; }, [] {}, [] {}, "."});
+    orv14::bench::BenchWindow bench(set);
+    orv14::Torv14f1& window = bench.window();
     window.show();
-    if (!WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 30)) {
+    if (!WaitExposed(window, 30)) {
         std::fprintf(stderr, "orv14_bench_click: the window was never exposed\n");
         return 1;
     }
@@ -124,18 +95,22 @@ int main(int argc, char** argv)
     }
     const std::size_t prepared = window.Preparer().ReadyCount();
 
-    // The baseline: a label of the picture box's size in a window of the main window's size,
-    // swapping pixmaps made beforehand from the same pictures.
+    // The baseline: a label of the picture box's size and place in a window of the main window's
+    // size beside it, swapping pixmaps made beforehand from the same pictures.
+    const QRect bounds = orv14::ToRect(orv14::kMainWindowLayout.bounds);
+    const QRect panel = orv14::ToRect(orv14::Designed(orv14::kMainWindowLayout, "Panel1").place);
+    const QRect box = orv14::ToRect(orv14::Designed(orv14::kMainWindowLayout, "Image1").place);
     QWidget plain;
-    plain.setGeometry(480, 60, 440, 580);
+    plain.setGeometry(bounds.translated(bounds.width() + 20, 0));
     QLabel label(&plain);
-    label.setGeometry(25, 81, 383, 207);
+    label.setGeometry(box.translated(panel.topLeft()));
     plain.show();
-    WaitFor([&] { return plain.windowHandle() && plain.windowHandle()->isExposed(); }, 30);
+    WaitExposed(plain, 30);
     std::vector<QPixmap> pixmaps;
     orv14::DisplayRequest request;
-    request.fit = [](orv14::Size n) {
-        const QSize s = orv14::FitImageToBoxSize(QSize(n.width, n.height), 383, 207);
+    request.fit = [box](orv14::Size n) {
+        const QSize s =
+            orv14::FitImageToBoxSize(QSize(n.width, n.height), box.width(), box.height());
         return orv14::Size{s.width(), s.height()};
     };
     for (const auto& entry : std::filesystem::directory_iterator(set)) {
@@ -150,7 +125,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    PaintWatch pictureWatch(window.Image1);
+    PaintWatch pictureWatch(bench.Control("Image1"));
     PaintWatch labelWatch(&label);
     std::vector<double> ready, onTheSpot, swaps, handlers;
     int clicks = 0;
@@ -174,9 +149,7 @@ int main(int argc, char** argv)
         label.setPixmap(pixmaps[std::size_t(clicks) % pixmaps.size()]);
         swaps.push_back(UntilPainted(labelWatch, t1));
     }
-    if (!prompts.boxes.empty())
-        std::fprintf(stderr, "orv14_bench_click: %zu boxes were shown, the first: %s\n", prompts.boxes.size(),
-                     prompts.boxes.front().text.c_str());
+    bench.ReportBoxes("orv14_bench_click");
     std::vector<double> all = ready;
     all.insert(all.end(), onTheSpot.begin(), onTheSpot.end());
     const double swapMedian = Percentile(swaps, 50);

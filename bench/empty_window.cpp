@@ -2,12 +2,15 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "ui/form_layout.h"
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("empty"));
-    window.setGeometry(20, 60, 440, 580);
+    const orv14::Place bounds = orv14::kMainWindowLayout.bounds;
+    window.setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
     window.show();
     return app.exec();
 }

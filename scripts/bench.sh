@@ -126,13 +126,13 @@ done
 
 echo
 echo "== F3: peak memory of the program"
-# A copy of the program in a folder of its own, its settings file naming the question set.
+# A copy of the program in a folder of its own, its settings file naming the question set; the
+# window opens at its default bounds, the form's.
 program_on() {
   local dir=$work/prog-$1
   mkdir -p "$dir"
   cp "$build/bin/orv14" "$dir/"
-  printf '[Images]\nStretch=Yes\n[Questions]\nWhere=%s/\n[WindowPosnEtc]\nLeft=20\nTop=60\nWidth=440\nHeight=580\nWinState=wsNormal\n' \
-    "$2" >"$dir/orv14ini.txt"
+  printf '[Images]\nStretch=Yes\n[Questions]\nWhere=%s/\n' "$2" >"$dir/orv14ini.txt"
   echo "$dir/orv14"
 }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }

@@ -18,19 +18,12 @@ public:
     // The chooser works on the main window's quiz and closes it through its confirmation; it is
     // modal to that window only, so the help window beside it stays usable.
     explicit TChangeSetDialogF1(Torv14f1& mainWindow);
-    ~TChangeSetDialogF1() override;
 
     void FormCreate();
     void FormClose();
     void buChangeQSetClick();
     void buQuitWholeClick();
     void buCancelClick();
-
-    QPushButton* buChangeQSet = nullptr;
-    QPushButton* buQuitWhole = nullptr;
-    QPushButton* buCancel = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* laCloseThis = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -40,9 +33,12 @@ private:
     void HideHelpWindow();
 
     Torv14f1& mainWindow_;
+    // Controls, named as in the form's design.
+    QPushButton* buChangeQSet = nullptr;
+    QPushButton* buQuitWhole = nullptr;
+    QPushButton* buCancel = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* laCloseThis = nullptr;
 };
-
-// The latest chooser, while it exists.
-extern TChangeSetDialogF1* ChangeSetDialogF1;
 
 } // namespace orv14

@@ -1,16 +1,14 @@
 #include "ui/HowToChooseU1.h"
 
-#include <QApplication>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
+
+#include "ui/controls.h"
+#include "ui/frame.h"
 
 namespace orv14 {
 
@@ -41,90 +39,23 @@ namespace {
 
 constexpr int kBottomMargin = 24;
 
-// Takes the frame off the designed outer size as soon as the window system reports the frame,
-// which comes some time after the first showing.
-class FramePlacer : public QObject {
-public:
-    FramePlacer(QWidget& form, QSize outer, QSize minimumClient)
-        : QObject(&form), form_(&form), outer_(outer), minimumClient_(minimumClient)
-    {
-        form.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != form_)
-            return false;
-        switch (event->type()) {
-        case QEvent::Show:
-            shown_ = true;
-            QTimer::singleShot(0, this, [this] { Settle(); });
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-            if (shown_)
-                QTimer::singleShot(0, this, [this] { Settle(); });
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
-private:
-    void Settle()
-    {
-        if (!form_ || settled_)
-            return;
-        const QSize frameExtra = form_->frameGeometry().size() - form_->geometry().size();
-        if (frameExtra.width() <= 0 && frameExtra.height() <= 0)
-            return;
-        settled_ = true;
-        form_->removeEventFilter(this);
-        form_->resize((outer_ - frameExtra).expandedTo(minimumClient_));
-        deleteLater();
-    }
-
-    QPointer<QWidget> form_;
-    QSize outer_;
-    QSize minimumClient_;
-    bool shown_ = false;
-    bool settled_ = false;
-};
-
 } // namespace
-
-void PlaceForm(QWidget& form, QRect outer, QSize minimumClient)
-{
-    form.move(outer.topLeft());
-    form.resize(outer.size().expandedTo(minimumClient));
-    new FramePlacer(form, outer.size(), minimumClient);
-}
 
 // A window of the dialog kind, so that the window system keeps it in front of the chooser it is
 // shown for (see PickQuestionFolder) rather than behind the main window.
 THowToChooseF1::THowToChooseF1(QWidget* parent) : QWidget(parent, Qt::Dialog)
 {
-    setObjectName(QStringLiteral("HowToChooseF1"));
-    setWindowTitle(QStringLiteral("HowToChooseF1"));
-    QFont font = QApplication::font();
-    font.setPixelSize(11);
-    setFont(font);
+    const FormLayout& form = kHowToChooseLayout;
+    SetUpForm(*this, form);
 
-    buCloseHowToChoose = new QPushButton(QStringLiteral("&Close this window"), this);
-    buCloseHowToChoose->setObjectName(QStringLiteral("buCloseHowToChoose"));
-    buCloseHowToChoose->setAutoDefault(false);
-    buCloseHowToChoose->setGeometry(24, 16, 121, 25);
-    // A desktop font wider than the design's would cut the caption off.
-    buCloseHowToChoose->resize(std::max(buCloseHowToChoose->width(), buCloseHowToChoose->sizeHint().width()),
-                               buCloseHowToChoose->height());
+    buCloseHowToChoose = MakeButton(this, Designed(form, "buCloseHowToChoose"));
+    WidenForCaption(buCloseHowToChoose, KeptEdge::Left);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Panel1->setGeometry(24, 56, 369, 345);
+    Panel1->setGeometry(ToRect(Designed(form, "Panel1").place));
 
     Memo1 = new QPlainTextEdit(Panel1);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -159,7 +90,7 @@ THowToChooseF1::THowToChooseF1(QWidget* parent) : QWidget(parent, Qt::Dialog)
     setTabOrder(buCloseHowToChoose, Memo1);
     connect(buCloseHowToChoose, &QPushButton::clicked, this, [this] { buCloseHowToChooseClick(); });
 
-    PlaceForm(*this, {76, 270, 432, 474}, {0, Panel1->geometry().bottom() + 1 + kBottomMargin});
+    PlaceForm(*this, ToRect(form.bounds), {0, Panel1->geometry().bottom() + 1 + kBottomMargin});
     hide();
 }
 

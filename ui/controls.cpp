@@ -1,27 +1,96 @@
 #include "ui/controls.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <exception>
 
 namespace orv14 {
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry)
+namespace {
+
+QString Text(std::string_view text)
 {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(geometry);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The width that shows the whole caption. A button's own size hint would do, but it holds the
+// style's least width for a button too, wider than some of the design's buttons.
+int CaptionWidth(const QWidget& control)
+{
+    if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
+        QString caption = button->text();
+        caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        const QStyle* style = button->style();
+        int margin = 2
+            * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+               + style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+        if (button->autoDefault())
+            margin += 2 * style->pixelMetric(QStyle::PM_ButtonDefaultIndicator, nullptr, button);
+        return button->fontMetrics().horizontalAdvance(caption) + margin;
+    }
+    return control.sizeHint().width();
+}
+
+} // namespace
+
+void SetUpForm(QWidget& form, const FormLayout& layout)
+{
+    form.setObjectName(Text(layout.name));
+    if (!layout.title.empty())
+        form.setWindowTitle(Text(layout.title));
+    QFont font = QApplication::font();
+    font.setPixelSize(layout.fontPixels);
+    form.setFont(font);
+}
+
+QPushButton* MakeButton(QWidget* parent, const FormControl& control)
+{
+    auto* b = new QPushButton(Text(control.caption), parent);
+    b->setObjectName(Text(control.name));
+    b->setGeometry(ToRect(control.place));
     b->setAutoDefault(false);
     b->setDefault(false);
     return b;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, QRect geometry)
+QLabel* MakeLabel(QWidget* parent, const FormControl& control)
 {
-    auto* l = new QLabel(QString::fromUtf8(caption), parent);
-    l->setObjectName(QString::fromLatin1(name));
+    auto* l = new QLabel(Text(control.caption), parent);
+    l->setObjectName(Text(control.name));
     l->setTextFormat(Qt::PlainText);
-    l->setGeometry(geometry);
+    l->setGeometry(ToRect(control.place));
     return l;
+}
+
+void WidenForCaption(QWidget* control, KeptEdge kept)
+{
+    int needed = CaptionWidth(*control);
+    const QRect g = control->geometry();
+    if (needed <= g.width())
+        return;
+    int left = g.left();
+    if (kept == KeptEdge::Right) {
+        left = g.right() + 1 - needed;
+    } else if (kept == KeptEdge::Centre) {
+        // Grown by the same on both sides, the centre stays to the pixel.
+        needed += (needed - g.width()) % 2;
+        left = g.left() - (needed - g.width()) / 2;
+    }
+    control->setGeometry(left, g.top(), needed, g.height());
+}
+
+bool RunGuarded(Prompts& prompts, const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const std::exception& e) {
+        prompts.ShowError(e.what());
+    }
+    return false;
 }
 
 } // namespace orv14

@@ -1,11 +1,11 @@
 #include "ui/frame.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <memory>
 
 namespace orv14 {
 
@@ -13,6 +13,47 @@ namespace {
 
 constexpr int kPollMs = 50;
 constexpr int kPolls = 100;
+
+// Polls for SettleFrame; it belongs to the window, and goes when done or with the window.
+class FrameSettler : public QObject {
+public:
+    FrameSettler(QWidget& window, std::function<bool(QMargins)> settle)
+        : QObject(&window),
+          window_(&window),
+          settle_(std::move(settle))
+    {
+        poll_.setInterval(kPollMs);
+        connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+        if (window.isVisible())
+            poll_.start();
+        else
+            window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show) {
+            window_->removeEventFilter(this);
+            poll_.start();
+        }
+        return false;
+    }
+
+private:
+    void Poll()
+    {
+        if (!window_ || settle_(FrameOf(*window_)) || ++polls_ >= kPolls) {
+            poll_.stop();
+            deleteLater();
+        }
+    }
+
+    QPointer<QWidget> window_;
+    std::function<bool(QMargins)> settle_;
+    QTimer poll_;
+    int polls_ = 0;
+};
 
 } // namespace
 
@@ -24,22 +65,28 @@ QMargins FrameOf(const QWidget& window)
     return handle ? handle->frameMargins() : QMargins();
 }
 
+void SettleFrame(QWidget& window, std::function<bool(QMargins)> settle)
+{
+    new FrameSettler(window, std::move(settle));
+}
+
 void WhenFrameKnown(QWidget& window, std::function<void(QMargins)> then)
 {
-    auto* poll = new QTimer(&window);
-    poll->setInterval(kPollMs);
-    QPointer<QWidget> watched(&window);
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, watched, tries, then = std::move(then)] {
-        const QMargins frame = watched ? FrameOf(*watched) : QMargins();
-        if (!frame.isNull()) {
-            poll->deleteLater();
-            then(frame);
-        } else if (++*tries >= kPolls) {
-            poll->deleteLater();
-        }
+    SettleFrame(window, [then = std::move(then)](QMargins frame) {
+        if (frame.isNull())
+            return false;
+        then(frame);
+        return true;
     });
-    poll->start();
+}
+
+void PlaceForm(QWidget& form, QRect outer, QSize minimumClient)
+{
+    form.move(outer.topLeft());
+    form.resize(outer.size().expandedTo(minimumClient));
+    WhenFrameKnown(form, [&form, outer, minimumClient](QMargins frame) {
+        form.resize((outer.size() - FrameExtra(frame)).expandedTo(minimumClient));
+    });
 }
 
 QMargins SeenFrame()

@@ -31,6 +31,7 @@ public:
     // Shows the file (HTML) from its start and brings the viewer to the front. Returns at once.
     void ShowFile(const std::string& path);
 
+private:
     QTextBrowser* Browser = nullptr;
 };
 

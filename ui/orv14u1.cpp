@@ -12,11 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyle>
-#include <QTimer>
 
 #include <memory>
 
@@ -26,6 +23,7 @@
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
+#include "ui/ChangeSetDialogU1.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
@@ -98,15 +96,17 @@ void MarkAsPicture(QWidget* frame)
 
 } // namespace
 
-Torv14f1::Torv14f1(MainWindowDeps deps, QWidget* parent)
+Torv14f1::Torv14f1(Services services, Application& application, std::function<void()> terminate,
+                   std::function<void()> endProgram, QWidget* parent)
     : QMainWindow(parent),
-      deps_(std::move(deps)),
-      services_{deps_.prompts, deps_.random, deps_.programFolder,
-                deps_.decimalSeparator.empty() ? QLocale::system().decimalPoint().toStdString()
-                                               : deps_.decimalSeparator},
+      application_(application),
+      terminate_(std::move(terminate)),
+      endProgram_(std::move(endProgram)),
+      services_(std::move(services)),
       quiz_(*this, services_)
 {
-    setObjectName(QStringLiteral("orv14f1"));
+    if (services_.decimalSeparator.empty())
+        services_.decimalSeparator = QLocale::system().decimalPoint().toStdString();
     CreateControls();
     FormCreate();
 }
@@ -115,47 +115,46 @@ Torv14f1::~Torv14f1() = default;
 
 void Torv14f1::CreateControls()
 {
-    QFont font = QApplication::font();
-    font.setPixelSize(11);
-    setFont(font);
+    const FormLayout& form = kMainWindowLayout;
+    SetUpForm(*this, form);
 
     clientArea = new QWidget(this);
     clientArea->setObjectName(QStringLiteral("clientArea"));
     clientArea->setAutoFillBackground(true);
     setCentralWidget(clientArea);
 
-    laSpecMsg = MakeLabel(clientArea, "laSpecMsg", "laSpecMsg", {16, 16, 53, 13});
-    buQuit = MakeButton(clientArea, "buQuit", "&Quit", {336, 10, 75, 25});
+    laSpecMsg = MakeLabel(clientArea, Designed(form, "laSpecMsg"));
+    buQuit = MakeButton(clientArea, Designed(form, "buQuit"));
 
     Panel1 = new QFrame(clientArea);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     MarkAsPicture(Panel1);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    Panel1->setGeometry(24, 80, 385, 209);
+    Panel1->setGeometry(ToRect(Designed(form, "Panel1").place));
     Panel1->setFocusPolicy(Qt::TabFocus);
     Image1 = new PictureBox(Panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(1, 1, 383, 207);
+    Image1->setGeometry(ToRect(Designed(form, "Image1").place));
 
-    buZELdebug = MakeButton(clientArea, "buZELdebug", "Exit without ini update", {304, 120, 123, 25});
-    buAns0 = MakeButton(clientArea, "buAns0", "BitBtn1", {64, 312, 320, 25});
-    buAns1 = MakeButton(clientArea, "buAns1", "BitBtn2", {64, 344, 320, 25});
-    buAns2 = MakeButton(clientArea, "buAns2", "BitBtn3", {64, 376, 320, 25});
-    laRtFirstTime = MakeLabel(clientArea, "laRtFirstTime", "RtFirstTime", {40, 416, 61, 13});
-    laRtSecondTime = MakeLabel(clientArea, "laRtSecondTime", "RtSecondTime", {40, 432, 79, 13});
-    laPrbsDone = MakeLabel(clientArea, "laPrbsDone", "PrbsDone", {40, 448, 55, 13});
-    laPercFirst = MakeLabel(clientArea, "laPercFirst", "PercFirst", {40, 464, 49, 13});
-    buRestart = MakeButton(clientArea, "buRestart", "&Restart", {304, 416, 75, 25});
-    buChoose = MakeButton(clientArea, "buChoose", "&Choose Question Set", {264, 448, 115, 25});
-    laQsFromLabel = MakeLabel(clientArea, "laQsFromLabel", "Questions from:", {32, 488, 73, 13});
-    laDataFrom = MakeLabel(clientArea, "laDataFrom", "laDataFrom", {112, 488, 265, 13});
+    buZELdebug = MakeButton(clientArea, Designed(form, "buZELdebug"));
+    buAns0 = MakeButton(clientArea, Designed(form, "buAns0"));
+    buAns1 = MakeButton(clientArea, Designed(form, "buAns1"));
+    buAns2 = MakeButton(clientArea, Designed(form, "buAns2"));
+    laRtFirstTime = MakeLabel(clientArea, Designed(form, "laRtFirstTime"));
+    laRtSecondTime = MakeLabel(clientArea, Designed(form, "laRtSecondTime"));
+    laPrbsDone = MakeLabel(clientArea, Designed(form, "laPrbsDone"));
+    laPercFirst = MakeLabel(clientArea, Designed(form, "laPercFirst"));
+    buRestart = MakeButton(clientArea, Designed(form, "buRestart"));
+    buChoose = MakeButton(clientArea, Designed(form, "buChoose"));
+    laQsFromLabel = MakeLabel(clientArea, Designed(form, "laQsFromLabel"));
+    laDataFrom = MakeLabel(clientArea, Designed(form, "laDataFrom"));
     laDataFrom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     laQsFromLabel->adjustSize();
     // Screen readers read the folder together with what it is.
     laQsFromLabel->setBuddy(laDataFrom);
     for (QPushButton* b : {buQuit, buZELdebug, buRestart, buChoose})
-        WidenForCaption(b);
+        WidenForCaption(b, KeptEdge::Right);
     // The Quit button and the Quit menu item share Alt+Q; two owners would make the key only move
     // the focus, so the menu item alone answers it (both quit the same way).
     buQuit->setShortcut(QKeySequence());
@@ -168,32 +167,14 @@ void Torv14f1::CreateControls()
         setTabOrder(order[i], order[i + 1]);
     buQuit->setFocus();
 
-    MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    setMenuBar(MainMenu1);
-    menStretch = MainMenu1->addMenu(QStringLiteral("Stretch"));
-    menStretch->setObjectName(QStringLiteral("menStretch"));
-    menDoStretch = menStretch->addAction(QStringLiteral("Do Stretch Images"));
-    menDoStretch->setObjectName(QStringLiteral("menDoStretch"));
-    menDoStretch->setCheckable(true);
-    menDoNOTstretch = menStretch->addAction(QStringLiteral("Do NOT stretch"));
-    menDoNOTstretch->setObjectName(QStringLiteral("menDoNOTstretch"));
-    menDoNOTstretch->setCheckable(true);
-    About1 = MainMenu1->addAction(QStringLiteral("&About"));
-    About1->setObjectName(QStringLiteral("About1"));
-    Help1 = MainMenu1->addAction(QStringLiteral("&Help"));
-    Help1->setObjectName(QStringLiteral("Help1"));
-    Quit1 = MainMenu1->addAction(QStringLiteral("&Quit"));
-    Quit1->setObjectName(QStringLiteral("Quit1"));
-    // The least a window may be, by the user's hand or from the settings: its whole menu bar, and
-    // with it Quit.
-    MainMenu1->ensurePolished();
-    setMinimumSize(MainMenu1->sizeHint());
+    CreateMenu();
 
     // The keys 1, 2 and 3 (and the keypad's) answer wherever the focus is; a held key answers once.
-    const std::pair<Qt::Key, QPushButton*> answerKeys[] = {{Qt::Key_1, buAns0}, {Qt::Key_2, buAns1}, {Qt::Key_3, buAns2}};
+    const std::pair<Qt::Key, QPushButton*> answerKeys[] = {
+        {Qt::Key_1, buAns0}, {Qt::Key_2, buAns1}, {Qt::Key_3, buAns2}};
     for (const auto& [key, button] : answerKeys) {
-        for (const QKeySequence& sequence : {QKeySequence(key), QKeySequence(Qt::KeypadModifier | key)}) {
+        for (const QKeySequence& sequence :
+             {QKeySequence(key), QKeySequence(Qt::KeypadModifier | key)}) {
             auto* shortcut = new QShortcut(sequence, this);
             shortcut->setAutoRepeat(false);
             shortcut->setContext(Qt::WindowShortcut);
@@ -202,20 +183,54 @@ void Torv14f1::CreateControls()
     }
     SetAccessibleNames();
 
-    auto guard = [this](void (Torv14f1::*handler)()) { return [this, handler] { Guarded([&] { (this->*handler)(); }); }; };
-    connect(buQuit, &QPushButton::clicked, this, guard(&Torv14f1::buQuitClick));
-    connect(buZELdebug, &QPushButton::clicked, this, guard(&Torv14f1::buZELdebugClick));
-    connect(buAns0, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buAns0Click(); }); });
-    connect(buAns1, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buAns1Click(); }); });
-    connect(buAns2, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buAns2Click(); }); });
-    connect(buRestart, &QPushButton::clicked, this, [this] { Guarded([&] { quiz_.buRestartClick(); }); });
-    connect(buChoose, &QPushButton::clicked, this, guard(&Torv14f1::buChooseClick));
+    Prompts& boxes = services_.prompts;
+    const auto onClick = [&](QPushButton* button, auto handler) {
+        ConnectGuarded(button, &QPushButton::clicked, this, boxes, handler);
+    };
+    onClick(buQuit, [this] { buQuitClick(); });
+    onClick(buZELdebug, [this] { buZELdebugClick(); });
+    onClick(buAns0, [this] { quiz_.buAns0Click(); });
+    onClick(buAns1, [this] { quiz_.buAns1Click(); });
+    onClick(buAns2, [this] { quiz_.buAns2Click(); });
+    onClick(buRestart, [this] { quiz_.buRestartClick(); });
+    onClick(buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.
-    connect(menDoStretch, &QAction::triggered, this, guard(&Torv14f1::menDoStretchClick));
-    connect(menDoNOTstretch, &QAction::triggered, this, guard(&Torv14f1::menDoNOTstretchClick));
-    connect(About1, &QAction::triggered, this, guard(&Torv14f1::About1Click));
-    connect(Help1, &QAction::triggered, this, guard(&Torv14f1::Help1Click));
-    connect(Quit1, &QAction::triggered, this, guard(&Torv14f1::Quit1Click));
+    const auto onTrigger = [&](QAction* item, auto handler) {
+        ConnectGuarded(item, &QAction::triggered, this, boxes, handler);
+    };
+    onTrigger(menDoStretch, [this] { menDoStretchClick(); });
+    onTrigger(menDoNOTstretch, [this] { menDoNOTstretchClick(); });
+    onTrigger(About1, [this] { About1Click(); });
+    onTrigger(Help1, [this] { Help1Click(); });
+    onTrigger(Quit1, [this] { Quit1Click(); });
+}
+
+void Torv14f1::CreateMenu()
+{
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    setMenuBar(MainMenu1);
+    const auto name = [](QObject* item, const char* objectName) {
+        item->setObjectName(QString::fromLatin1(objectName));
+    };
+    menStretch = MainMenu1->addMenu(QStringLiteral("Stretch"));
+    name(menStretch, "menStretch");
+    menDoStretch = menStretch->addAction(QStringLiteral("Do Stretch Images"));
+    name(menDoStretch, "menDoStretch");
+    menDoStretch->setCheckable(true);
+    menDoNOTstretch = menStretch->addAction(QStringLiteral("Do NOT stretch"));
+    name(menDoNOTstretch, "menDoNOTstretch");
+    menDoNOTstretch->setCheckable(true);
+    About1 = MainMenu1->addAction(QStringLiteral("&About"));
+    name(About1, "About1");
+    Help1 = MainMenu1->addAction(QStringLiteral("&Help"));
+    name(Help1, "Help1");
+    Quit1 = MainMenu1->addAction(QStringLiteral("&Quit"));
+    name(Quit1, "Quit1");
+    // The least a window may be, by the user's hand or from the settings: its whole menu bar, and
+    // with it Quit.
+    MainMenu1->ensurePolished();
+    setMinimumSize(MainMenu1->sizeHint());
 }
 
 void Torv14f1::SetAccessibleNames()
@@ -237,27 +252,16 @@ void Torv14f1::SetAccessibleNames()
         widget->setAccessibleName(QString::fromLatin1(name));
 }
 
-bool Torv14f1::Guarded(const std::function<void()>& handler) const
-{
-    try {
-        handler();
-        return true;
-    } catch (const std::exception& e) {
-        deps_.prompts.ShowError(e.what());
-    }
-    return false;
-}
-
 void Torv14f1::FormCreate()
 {
-    Guarded([this] {
+    RunGuarded(services_.prompts, [this] {
         Initialising = true;
         BoxHeight = Image1->height();
         BoxWidth = Image1->width();
         SetAutoSizeText(laSpecMsg, UnscrambleText(stored::StartupLabel));
-        deps_.application.Title = kApplicationTitle;
+        application_.Title = kApplicationTitle;
         setWindowTitle(QStringLiteral("ORV14- Learning with Images. Version: ") + QLatin1String(kVersionDate));
-        deps_.application.HelpFile = kHelpFileName;
+        application_.HelpFile = kHelpFileName;
         quiz_.BeginStart();
         std::string marker = "a";
         marker += UnscrambleText(stored::DeveloperMarker);
@@ -280,7 +284,8 @@ void Torv14f1::FormCreate()
 
 bool Torv14f1::FormCloseQuery()
 {
-    return deps_.prompts.MessageDlgPos(kCloseQuestion, kQuestionX, kQuestionY) == ModalResult::Yes;
+    return services_.prompts.MessageDlgPos(kCloseQuestion, kQuestionX, kQuestionY)
+        == ModalResult::Yes;
 }
 
 void Torv14f1::FormClose()
@@ -293,12 +298,12 @@ void Torv14f1::closeEvent(QCloseEvent* event)
     event->ignore();
     if (!FormCloseQuery())
         return;
-    if (!Guarded([this] { FormClose(); }))
+    if (!RunGuarded(services_.prompts, [this] { FormClose(); }))
         return;
     event->accept();
     closed_ = true;
-    if (deps_.endProgram)
-        deps_.endProgram();
+    if (endProgram_)
+        endProgram_();
 }
 
 void Torv14f1::buQuitClick()
@@ -313,8 +318,8 @@ void Torv14f1::Quit1Click()
 
 void Torv14f1::buZELdebugClick()
 {
-    if (deps_.terminate)
-        deps_.terminate();
+    if (terminate_)
+        terminate_();
 }
 
 void Torv14f1::menDoStretchClick()
@@ -324,18 +329,18 @@ void Torv14f1::menDoStretchClick()
     menDoNOTstretch->setChecked(false);
     StartPreparing();
     if (!Initialising)
-        deps_.prompts.ShowMessage(kStretchNotice);
+        services_.prompts.ShowMessage(kStretchNotice);
 }
 
 void Torv14f1::menDoNOTstretchClick()
 {
-    deps_.prompts.ShowMessage(kNoStretchExplanation);
+    services_.prompts.ShowMessage(kNoStretchExplanation);
     quiz_.SetStretchImages(false);
     menDoNOTstretch->setChecked(true);
     menDoStretch->setChecked(false);
     StartPreparing();
     if (!Initialising)
-        deps_.prompts.ShowMessage(kNoStretchNotice);
+        services_.prompts.ShowMessage(kNoStretchNotice);
 }
 
 DisplayRequest Torv14f1::CurrentRequest() const
@@ -585,43 +590,18 @@ void Torv14f1::changeEvent(QEvent* event)
     restorePending_ = false;
     // The window manager restores first and tells the restored frame after that: put the window
     // back on its saved bounds, again whenever the frame turns out other than it was taken to be.
-    auto* poll = new QTimer(this);
-    poll->setInterval(50);
-    struct Settling {
-        int polls = 0;
-        int moves = 0;
-        QSize frameExtra{-1, -1};
-    };
-    auto settling = std::make_shared<Settling>();
-    connect(poll, &QTimer::timeout, this, [this, poll, settling] {
+    SettleFrame(*this, [this, polls = 0, moves = 0, lastExtra = QSize(-1, -1)](QMargins) mutable {
         const QSize frameExtra = frameGeometry().size() - geometry().size();
-        const bool placed = frameGeometry() == placedBounds_ && frameExtra == settling->frameExtra;
+        const bool placed = frameGeometry() == placedBounds_ && frameExtra == lastExtra;
         // A few tries, so that a window the user takes hold of at once is not pulled back.
-        if (placed || ++settling->polls > 40 || settling->moves >= 3 || isMaximized() || isMinimized()) {
-            poll->deleteLater();
-            return;
-        }
-        ++settling->moves;
-        settling->frameExtra = frameExtra;
+        if (placed || ++polls > 40 || moves >= 3 || isMaximized() || isMinimized())
+            return true;
+        ++moves;
+        lastExtra = frameExtra;
         move(placedBounds_.topLeft());
         resize(placedBounds_.size() - frameExtra);
+        return false;
     });
-    poll->start();
-}
-
-// Captions are drawn in the desktop's font, which may be wider than the one the form was laid out
-// for: a button too narrow for its caption grows to the left, keeping its right edge.
-void Torv14f1::WidenForCaption(QPushButton* button)
-{
-    QString caption = button->text();
-    caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    const int margin = 2 * (button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
-                            + button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
-    const int needed = button->fontMetrics().horizontalAdvance(caption) + margin;
-    if (needed > button->width()) {
-        const QRect g = button->geometry();
-        button->setGeometry(g.right() + 1 - needed, g.top(), needed, g.height());
-    }
 }
 
 } // namespace orv14

@@ -2,6 +2,7 @@
 // The main window: picture, answers, score, menu; start-up and shutdown.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
+#include "ui/form_layout.h"
 #include "ui/window_bounds.h"
 
 class QAction;
@@ -23,24 +25,16 @@ class QPushButton;
 namespace orv14 {
 
 class PictureBox;
+class TChangeSetDialogF1;
+class THelpViewer;
 class THowToChooseF1;
-
-struct MainWindowDeps {
-    Application& application;
-    Prompts& prompts;
-    RandomSource& random;
-    std::function<std::string()> programFolder;
-    // Ends the event loop at once, running no close handler.
-    std::function<void()> terminate;
-    // Ends the program after a confirmed close.
-    std::function<void()> endProgram;
-    // The user's decimal separator; empty: the system locale's.
-    std::string decimalSeparator;
-};
 
 class Torv14f1 : public QMainWindow, public QuizView, public SettingsWindow {
 public:
-    explicit Torv14f1(MainWindowDeps deps, QWidget* parent = nullptr);
+    // `services.decimalSeparator` empty: the system locale's. `terminate` ends the event loop at
+    // once, running no close handler; `endProgram` ends the program after a confirmed close.
+    Torv14f1(Services services, Application& application, std::function<void()> terminate,
+             std::function<void()> endProgram, QWidget* parent = nullptr);
     ~Torv14f1() override;
 
     // Start-up and shutdown.
@@ -61,6 +55,8 @@ public:
     std::string PickQuestionFolder();
     void About1Click();
     void Help1Click();
+    // The About and Help buttons of the design are not on the form; their handlers stay, doing
+    // what the menu items do, for whoever calls them.
     void buAbtClick();
     void buHelpClick();
     void ShowAbout();
@@ -92,10 +88,7 @@ public:
 
     Quiz& quiz() { return quiz_; }
     const Services& services() const { return services_; }
-    Prompts& prompts() const { return deps_.prompts; }
-
-    // Runs a handler; an error that abandons it is shown in the error box and the program goes on.
-    bool Guarded(const std::function<void()>& handler) const;
+    Prompts& prompts() const { return services_.prompts; }
 
     // The quiz state that belongs to the window.
     bool Initialising = false;
@@ -103,6 +96,40 @@ public:
     std::int32_t BoxWidth = 0;
     std::int32_t BoxHeight = 0;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenu();
+    QPushButton* AnswerButton(int slot) const;
+    void ApplyStartBounds();
+    void SetAccessibleNames();
+    // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
+    DisplayRequest CurrentRequest() const;
+    PreparationKey CurrentKey() const;
+    void StartPreparing();
+    std::optional<DisplayPicture> AwaitPicture(const std::string& path, const PreparationKey& key);
+    static constexpr std::chrono::milliseconds kWaitSlice{10};
+    static constexpr qint64 kBusyCursorAfterMs = 100;
+
+    Application& application_;
+    std::function<void()> terminate_;
+    std::function<void()> endProgram_;
+    Services services_;
+    Quiz quiz_;
+public:
+    // For tests and benchmarks: the worker that prepares the set's pictures ahead.
+    const PicturePreparer& Preparer() const { return preparer_; }
+    // For tests: pictures are decoded through `loader` from now on; nothing prepared is kept.
+    void UsePictureLoader(PictureLoader loader)
+    {
+        preparer_.UseLoader(std::move(loader));
+        StartPreparing();
+    }
+private:
     // Controls, named as in the form's design.
     QWidget* clientArea = nullptr;
     QLabel* laSpecMsg = nullptr;
@@ -129,41 +156,10 @@ public:
     QAction* Help1 = nullptr;
     QAction* Quit1 = nullptr;
 
+    // The latest chooser, while it exists.
+    QPointer<TChangeSetDialogF1> chooser_;
     // The help file's viewer: made at the first Help, a window of its own owned by this one.
-    class THelpViewer* helpViewer = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void CreateControls();
-    QPushButton* AnswerButton(int slot) const;
-    void ApplyStartBounds();
-    static void WidenForCaption(QPushButton* button);
-    void SetAccessibleNames();
-    // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
-    DisplayRequest CurrentRequest() const;
-    PreparationKey CurrentKey() const;
-    void StartPreparing();
-    std::optional<DisplayPicture> AwaitPicture(const std::string& path, const PreparationKey& key);
-    static constexpr std::chrono::milliseconds kWaitSlice{10};
-    static constexpr qint64 kBusyCursorAfterMs = 100;
-
-    MainWindowDeps deps_;
-    Services services_;
-    Quiz quiz_;
-public:
-    // For tests and benchmarks: the worker that prepares the set's pictures ahead.
-    const PicturePreparer& Preparer() const { return preparer_; }
-    // For tests: pictures are decoded through `loader` from now on; nothing prepared is kept.
-    void UsePictureLoader(PictureLoader loader)
-    {
-        preparer_.UseLoader(std::move(loader));
-        StartPreparing();
-    }
-private:
+    THelpViewer* helpViewer_ = nullptr;
     THowToChooseF1* howToChoose_ = nullptr;
     PicturePreparer preparer_;
     std::vector<std::string> setPaths_;
@@ -175,9 +171,11 @@ private:
     bool closed_ = false;
     bool preparePending_ = false;   // a new set waits for its first questions to be drawn
     WindowState startState_ = WindowState::Normal;
-    SavedBounds saved_{20, 60, 440, 580}; // as read; a QRect cannot hold every 32-bit width
+    // As read; a QRect cannot hold every 32-bit width.
+    SavedBounds saved_{kMainWindowLayout.bounds.left, kMainWindowLayout.bounds.top,
+                       kMainWindowLayout.bounds.width, kMainWindowLayout.bounds.height};
     // Where the window was put, outer bounds; a maximized start restores to it once.
-    QRect placedBounds_{20, 60, 440, 580};
+    QRect placedBounds_;
     bool restorePending_ = false;
 };
 

@@ -38,19 +38,18 @@ std::string FolderOfPickedFile(const std::string& fileName)
 
 void Torv14f1::buChooseClick()
 {
-    auto* chooser = new TChangeSetDialogF1(*this);
-    ChangeSetDialogF1 = chooser;
+    chooser_ = new TChangeSetDialogF1(*this);
     // Returns once the chooser has closed; it frees itself then.
-    chooser->exec();
+    chooser_->exec();
 }
 
 std::string Torv14f1::PickQuestionFolder()
 {
     if (howToChoose_) {
         // Kept in front of the chooser, whose modality leaves it usable.
-        if (ChangeSetDialogF1) {
+        if (chooser_) {
             howToChoose_->winId();
-            howToChoose_->windowHandle()->setTransientParent(ChangeSetDialogF1->windowHandle());
+            howToChoose_->windowHandle()->setTransientParent(chooser_->windowHandle());
         }
         howToChoose_->show();
         howToChoose_->raise();
@@ -61,7 +60,7 @@ std::string Torv14f1::PickQuestionFolder()
     request.fileName.clear();
     request.filterDescription = kPictureFilterDescription;
     request.patterns = {"*.BMP", "*.JPG", "*.JPEG"};
-    const std::string fileName = deps_.prompts.OpenFile(request);
+    const std::string fileName = services_.prompts.OpenFile(request);
     // An empty name means nothing was picked; "/" is a folder like any other here.
     quiz_.SetCandidateFolder(fileName.empty() ? std::string() : FolderOfPickedFile(fileName));
     return quiz_.CandidateFolder();
@@ -101,25 +100,25 @@ void Torv14f1::ShowAbout()
     text += piece7;
     text += kLineBreak;
     text += piece8;
-    deps_.prompts.ShowMessage(text);
+    services_.prompts.ShowMessage(text);
 }
 
 void Torv14f1::ShowHelp()
 {
-    const std::string helpFile = deps_.application.HelpFile;
+    const std::string helpFile = application_.HelpFile;
     // A bare name is looked up in the working folder, not beside the program. Only a regular file
     // counts: a FIFO, a device or a folder of that name gives the notice at once, and nothing at
     // the path is opened here. The viewer reads the file without waiting on it.
     if (IsRegularFile(helpFile)) {
-        if (!helpViewer)
-            helpViewer = new THelpViewer(this);
-        helpViewer->ShowFile(helpFile);
+        if (!helpViewer_)
+            helpViewer_ = new THelpViewer(this);
+        helpViewer_->ShowFile(helpFile);
         return;
     }
-    deps_.prompts.ShowMessage(std::string("There should be a help file, ") + helpFile + ", in the "
-                              + "same folder as you have your ORV14.exe in. If not, visit " + kMakerWebAddress
-                              + ", " + "download the ORV14 zip file, and take a copy of " + helpFile
-                              + " from thre.");
+    services_.prompts.ShowMessage(
+        std::string("There should be a help file, ") + helpFile + ", in the "
+        + "same folder as you have your ORV14.exe in. If not, visit " + kMakerWebAddress + ", "
+        + "download the ORV14 zip file, and take a copy of " + helpFile + " from thre.");
 }
 
 } // namespace orv14

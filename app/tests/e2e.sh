@@ -2,31 +2,23 @@
 # End to end: the real program from the build's program folder, on Xvfb with a window manager,
 # driven with real input events. Every check waits, with a time limit, for what it checks (a
 # window, a changed picture, red text, the program's end); none sleeps and then concludes.
-# Usage: e2e.sh <program folder> <artefact folder> <orv14_x11_window tool>
+# Places and sizes come from the forms' description, through orv14_form_places.
+# Usage: e2e.sh <program folder> <artefact folder> <orv14_x11_window tool> <orv14_form_places tool>
 set -euo pipefail
 
-bin_dir=$(cd "$1" && pwd)
-artefacts=$2
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x_session.sh
+source "$here/x_session.sh"
+begin_session e2e "$1" "$2"
 x11_window=$3
-mkdir -p "$artefacts"
+form_places=$4
 : >"$artefacts/program.log"
 
-work=$(mktemp -d /tmp/orv14-e2e-XXXXXX)
 prog="$work/prog"
 mkdir -p "$prog"
 cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$bin_dir/ORV14.hlp" "$prog/"
 cp -r "$bin_dir/samples" "$prog/samples"
 ini="$prog/orv14ini.txt"
-
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "E2E FAILED: $*" >&2; [ -n "${DISPLAY:-}" ] || exit 1; xwininfo -root -tree >"$artefacts/windows.txt" 2>&1 || true; import -display "$DISPLAY" -window root "$artefacts/failure.png" 2>/dev/null || true; exit 1; }
 
 # Runs the command every tenth of a second until it succeeds; fails after `tries` attempts.
 poll() {
@@ -38,44 +30,9 @@ poll() {
   return 1
 }
 
-# A display of our own: Xvfb picks a free number and writes it once it accepts connections.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-poll 100 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
-xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
-# The window manager; now and then it cannot open a display that has only just come up, and is
-# started again.
-start_wm() {
-  openbox >>"$artefacts/openbox.log" 2>&1 &
-  wm_pid=$!
-  pids+=($wm_pid)
-}
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-wm_up() {
-  wm_running && return 0
-  kill -0 "$wm_pid" 2>/dev/null || start_wm
-  return 1
-}
-: >"$artefacts/openbox.log"
-start_wm
-poll 200 wm_up || fail "the window manager did not start"
+start_x_session 1280x1024x24
 
-# The id of a visible window with exactly this title, once there is one.
-find_window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
-wait_window() {
-  local title=$1 tries=${2:-100} id
-  for _ in $(seq "$tries"); do
-    id=$(find_window "$title" || true)
-    if [ -n "$id" ]; then echo "$id"; return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-wait_gone() { poll 100 no_window "$1"; }
 # This very window is no longer on the screen (closed, or unmapped).
 unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
 wait_unmapped() { poll 100 unmapped "$1"; }
@@ -132,23 +89,29 @@ start_program() {
 }
 wait_main_window() {
   win=$(wait_window "$title" 150) || fail "the main window did not appear"
-  frame_known() { xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
-  poll 50 frame_known || true
+  wait_framed "$win" || true
 }
-# The window's outer frame on the screen, and its client area's place (X, Y).
-outer_bounds() {
-  # xwininfo gives the client area's true place on the screen.
-  local info
-  info=$(xwininfo -id "$win")
-  X=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
-  Y=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
-  WIDTH=$(awk '/^ *Width:/ {print $2}' <<<"$info")
-  HEIGHT=$(awk '/^ *Height:/ {print $2}' <<<"$info")
-  read -r ext_l ext_r ext_t ext_b < <(xprop -id "$win" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' '; echo)
-  ext_l=${ext_l:-0}; ext_r=${ext_r:-0}; ext_t=${ext_t:-0}; ext_b=${ext_b:-0}
-  outer="$((X - ext_l)),$((Y - ext_t)) $((WIDTH + ext_l + ext_r))x$((HEIGHT + ext_t + ext_b))"
-}
-at_first_run_bounds() { outer_bounds; [ "$outer" = "20,60 440x580" ]; }
+at_first_run_bounds() { outer_bounds "$win"; [ "$OUTER" = "$first_run_bounds" ]; }
+
+# Places from the forms' description: "left top width height".
+place_of() { "$form_places" "$@" || fail "the forms' description has no place for $*"; }
+where=$(place_of orv14f1)
+read -r default_left default_top default_width default_height <<<"$where"
+first_run_bounds="$default_left,$default_top ${default_width}x$default_height"
+where=$(place_of orv14f1 Panel1)
+read -r panel_left panel_top panel_width panel_height <<<"$where"
+ans_left=(); ans_top=(); ans_width=(); ans_height=()
+for k in 0 1 2; do
+  where=$(place_of orv14f1 "buAns$k")
+  read -r "ans_left[$k]" "ans_top[$k]" "ans_width[$k]" "ans_height[$k]" <<<"$where"
+done
+where=$(place_of orv14f1 buQuit)
+read -r quit_left quit_top quit_width quit_height <<<"$where"
+where=$(place_of orv14f1 buZELdebug)
+read -r zel_left zel_top zel_width zel_height <<<"$where"
+# The menu bar (about 22 pixels at this font) sits above the client area the form describes.
+menu_bar=22
+
 # Lines of the settings file, compared whole.
 expect_settings() {
   local actual
@@ -163,18 +126,20 @@ expect_settings() {
 start_program
 wait_main_window
 
-# First run: outer frame at 20, 60, 440 by 580 (once the window manager has framed it).
-poll 50 at_first_run_bounds || fail "first-run window bounds are $outer"
-client_x=$X; client_y=$Y
-import -window root -crop "$((WIDTH + ext_l + ext_r))x$((HEIGHT + ext_t + ext_b))+$((X - ext_l))+$((Y - ext_t))" \
-  "$artefacts/main-window.png"
+# First run: the outer frame at the form's default bounds (once the window manager has framed it).
+poll 50 at_first_run_bounds || fail "first-run window bounds are $OUTER, not $first_run_bounds"
+client_x=$CLIENT_X; client_y=$CLIENT_Y
+read -r l t w h <<<"$(tr ',x' '  ' <<<"$OUTER")"
+import -window root -crop "${w}x${h}+${l}+${t}" "$artefacts/main-window.png"
 
-# The menu bar (about 22 pixels at this font) sits above the client area the form describes.
-pic_x=$((client_x + 24 + 192)); pic_y=$((client_y + 22 + 80 + 104))
-button_y() { echo $((client_y + 22 + 312 + 12 + 32 * $1)); }
-button_x=$((client_x + 64 + 160))
+pic_x=$((client_x + panel_left + panel_width / 2)); pic_y=$((client_y + menu_bar + panel_top + panel_height / 2))
+button_top() { echo $((client_y + menu_bar + ${ans_top[$1]})); }
+button_y() { echo $(($(button_top "$1") + ${ans_height[$1]} / 2)); }
+button_x() { echo $((client_x + ${ans_left[$1]} + ${ans_width[$1]} / 2)); }
 picture_changed() { [ "$(pixel "$pic_x" "$pic_y")" != "$1" ]; }
-name_red() { [ "$(red_pixels $((client_x + 64)) $(( $(button_y "$1") - 12 )) 320 25)" -gt 0 ]; }
+name_red() {
+  [ "$(red_pixels $((client_x + ${ans_left[$1]})) "$(button_top "$1")" "${ans_width[$1]}" "${ans_height[$1]}")" -gt 0 ]
+}
 
 # Answer until a wrong click has been seen and three questions are done. A right click shows the
 # next picture (the built-in pictures are one colour each, and the last two answers never come
@@ -183,7 +148,7 @@ wrong_seen=0; done_questions=0
 for q in $(seq 12); do
   before=$(pixel "$pic_x" "$pic_y")
   for k in 0 1 2; do
-    xdotool mousemove "$button_x" "$(button_y "$k")" click 1
+    xdotool mousemove "$(button_x "$k")" "$(button_y "$k")" click 1
     outcome=
     for _ in $(seq 50); do
       if picture_changed "$before"; then outcome=right; break; fi
@@ -229,7 +194,7 @@ import -window root "$artefacts/after-answers.png"
 # Close: No keeps it running and writes nothing (it answers the next click with the question
 # again); Yes writes the settings and ends it. Alt+Q is both the Quit button's and the Quit menu
 # item's key, so the button is clicked.
-quit_x=$((client_x + 336 + 37)); quit_y=$((client_y + 22 + 10 + 12))
+quit_x=$((client_x + quit_left + quit_width / 2)); quit_y=$((client_y + menu_bar + quit_top + quit_height / 2))
 xdotool mousemove "$quit_x" "$quit_y" click 1
 answer_question alt+n "the first close"
 xdotool mousemove "$quit_x" "$quit_y" click 1
@@ -238,10 +203,10 @@ wait_window "Confirm" >/dev/null || fail "the program did not go on after No"
 answer_question alt+y "the second close"
 poll 100 ended "$app_pid" || fail "the program did not end on Yes"
 
-bounds="Left=20
-Top=60
-Width=440
-Height=580"
+bounds="Left=$default_left
+Top=$default_top
+Width=$default_width
+Height=$default_height"
 expect_settings "[Please Note]
 1=You can run ORV14 with no ini file to rebuild a basic file
 [WindowPosnEtc]
@@ -304,10 +269,10 @@ dismiss_notice "the start-up Stretch notice" >/dev/null
 wait_main_window
 # After a minimized close the window opens in the normal state.
 maximized "$win" && fail "the window opened maximized after a minimized close"
-poll 50 at_first_run_bounds || fail "the window did not open at the remembered bounds: $outer"
+poll 50 at_first_run_bounds || fail "the window did not open at the remembered bounds: $OUTER"
 activate "$win"
-# "Exit without ini update" keeps its right edge (427) when its caption widens it.
-xdotool mousemove $((X + 427 - 20)) $((Y + 22 + 120 + 12)) click 1
+# "Exit without ini update" keeps its right edge when its caption widens it.
+xdotool mousemove $((CLIENT_X + zel_left + zel_width - 20)) $((CLIENT_Y + menu_bar + zel_top + zel_height / 2)) click 1
 asked=0
 for _ in $(seq 100); do
   ended "$app_pid" && break

@@ -78,7 +78,8 @@ wait_gone() {
   return 1
 }
 
-# Sets OUTER to "left,top widthxheight" of the window's frame, and EXT_TOP to the frame's top.
+# Sets OUTER to "left,top widthxheight" of the window's frame, EXT_TOP to the frame's top, and
+# CLIENT_X, CLIENT_Y to the client area's corner on the screen.
 outer_bounds() {
   local win=$1 info x y w h l r t b
   info=$(xwininfo -id "$win")
@@ -90,6 +91,8 @@ outer_bounds() {
   l=${l:-0}; r=${r:-0}; t=${t:-0}; b=${b:-0}
   OUTER="$((x - l)),$((y - t)) $((w + l + r))x$((h + t + b))"
   EXT_TOP=$t
+  CLIENT_X=$x
+  CLIENT_Y=$y
 }
 
 wait_framed() {

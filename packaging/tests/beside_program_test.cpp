@@ -14,14 +14,16 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "ui/form_layout.h"
+
 namespace {
 
 const QString kBinDir = QStringLiteral(ORV14_BIN_DIR);
 const QString kSampleDir = kBinDir + QStringLiteral("/samples");
 
 // The picture box of the main window.
-constexpr int kBoxWidth = 383;
-constexpr int kBoxHeight = 207;
+constexpr int kBoxWidth = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.width;
+constexpr int kBoxHeight = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.height;
 
 QByteArray ReadAll(const QString& path)
 {

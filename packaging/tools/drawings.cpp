@@ -7,12 +7,14 @@
 #include <cmath>
 #include <functional>
 
+#include "ui/form_layout.h"
+
 namespace orv14::artwork {
 namespace {
 
 // The picture box of the main window; the plain colours fill it exactly.
-constexpr int kBoxWidth = 383;
-constexpr int kBoxHeight = 207;
+constexpr int kBoxWidth = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.width;
+constexpr int kBoxHeight = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.height;
 
 QImage Canvas(int width, int height, QColor background)
 {

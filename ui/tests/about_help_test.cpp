@@ -95,6 +95,17 @@ private:
 struct AboutHelpFixture : MainWindowFixture {
     TempDir workDir;
 
+    // The help file's viewer, once the window has made it.
+    THelpViewer* HelpViewer() const
+    {
+        return dynamic_cast<THelpViewer*>(
+            window->findChild<QWidget*>(QStringLiteral("HelpViewer")));
+    }
+    static QTextBrowser* Browser(THelpViewer* viewer)
+    {
+        return viewer->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+    }
+
     Torv14f1& StartShown()
     {
         WriteBuiltInPictures();
@@ -116,7 +127,7 @@ struct AboutHelpFixture : MainWindowFixture {
 TEST_F(AboutHelpFixture, AboutTextIsTwelveLinesJoinedByCarriageReturns)
 {
     Torv14f1& w = StartShown();
-    w.About1->trigger();
+    Item("About1")->trigger();
     w.buAbtClick();
     ASSERT_EQ(prompts.messages().size(), 2u);
     const std::string text = prompts.messages()[0];
@@ -139,7 +150,7 @@ TEST_F(AboutHelpFixture, AboutTextIsTwelveLinesJoinedByCarriageReturns)
     }
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.back(), '\r');
-    EXPECT_EQ(w.helpViewer, nullptr);
+    EXPECT_EQ(HelpViewer(), nullptr);
 }
 
 TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
@@ -147,25 +158,26 @@ TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
     Torv14f1& w = StartShown();
     workDir.write("ORV14.hlp", HelpPage());
     WorkingFolder inWorkDir(workDir.path());
-    w.Help1->trigger();
+    Item("Help1")->trigger();
     EXPECT_TRUE(prompts.boxes.empty());
-    ASSERT_NE(w.helpViewer, nullptr);
-    THelpViewer* viewer = w.helpViewer;
+    ASSERT_NE(HelpViewer(), nullptr);
+    THelpViewer* viewer = HelpViewer();
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(viewer->isWindow());
-    EXPECT_EQ(viewer->Browser->source(), QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
-    EXPECT_TRUE(viewer->Browser->toPlainText().startsWith("Help start"));
-    EXPECT_TRUE(viewer->Browser->toPlainText().contains("Help end"));
+    EXPECT_EQ(Browser(viewer)->source(),
+              QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
+    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
+    EXPECT_TRUE(Browser(viewer)->toPlainText().contains("Help end"));
 
     // Scrolled away and hidden, the next Help brings the same viewer back at the start.
     QApplication::processEvents();
-    QScrollBar* bar = viewer->Browser->verticalScrollBar();
+    QScrollBar* bar = Browser(viewer)->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
     viewer->hide();
     w.buHelpClick();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_EQ(w.helpViewer, viewer);
+    EXPECT_EQ(HelpViewer(), viewer);
     EXPECT_EQ(w.findChildren<QWidget*>(QStringLiteral("HelpViewer")).size(), 1);
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(bar->value(), 0);
@@ -187,14 +199,15 @@ TEST_F(AboutHelpFixture, MissingHelpFileGivesTheNotice)
         SCOPED_TRACE(c.what);
         TempDir elsewhere;
         prompts.boxes.clear();
-        Torv14f1& w = window ? *window : StartShown();
+        if (!window)
+            StartShown();
         if (c.besideTheProgram)
             programDir.write(c.helpFile, HelpPage());
         application.HelpFile = c.helpFile;
         WorkingFolder inElsewhere(elsewhere.path());
-        w.Help1->trigger();
+        Item("Help1")->trigger();
         EXPECT_EQ(prompts.messages(), std::vector<std::string>{HelpMissingNotice(c.helpFile)});
-        EXPECT_EQ(w.helpViewer, nullptr);
+        EXPECT_EQ(HelpViewer(), nullptr);
     }
 }
 
@@ -202,7 +215,7 @@ TEST_F(AboutHelpFixture, MissingHelpFileGivesTheNotice)
 // help file, so the notice comes at once and nothing is opened for reading.
 TEST_F(AboutHelpFixture, HelpFileThatIsNoRegularFileGivesTheNoticeAtOnce)
 {
-    Torv14f1& w = StartShown();
+    StartShown();
     WorkingFolder inWorkDir(workDir.path());
     const std::string name = "ORV14.hlp";
     const std::string path = (workDir.path() / name).string();
@@ -220,14 +233,14 @@ TEST_F(AboutHelpFixture, HelpFileThatIsNoRegularFileGivesTheNoticeAtOnce)
         const bool fifo = i == 0;
         std::unique_ptr<FifoWatch> watch = fifo ? std::make_unique<FifoWatch>(path) : nullptr;
         const auto start = std::chrono::steady_clock::now();
-        w.Help1->trigger();
+        Item("Help1")->trigger();
         const auto took = std::chrono::steady_clock::now() - start;
         if (watch) {
             EXPECT_FALSE(watch->Stop()) << "the FIFO was opened for reading";
         }
         EXPECT_LT(took, std::chrono::seconds(2));
         EXPECT_EQ(prompts.messages(), std::vector<std::string>{HelpMissingNotice(name)});
-        EXPECT_EQ(w.helpViewer, nullptr);
+        EXPECT_EQ(HelpViewer(), nullptr);
         std::filesystem::remove(path);
     }
 }
@@ -236,13 +249,13 @@ TEST_F(AboutHelpFixture, HelpFileThatIsNoRegularFileGivesTheNoticeAtOnce)
 // says on its page why it shows none: the path may change between the check and the showing.
 TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
 {
-    Torv14f1& w = StartShown();
+    StartShown();
     WorkingFolder inWorkDir(workDir.path());
     workDir.write("ORV14.hlp", HelpPage());
-    w.Help1->trigger();
-    ASSERT_NE(w.helpViewer, nullptr);
-    THelpViewer* viewer = w.helpViewer;
-    EXPECT_TRUE(viewer->Browser->toPlainText().startsWith("Help start"));
+    Item("Help1")->trigger();
+    ASSERT_NE(HelpViewer(), nullptr);
+    THelpViewer* viewer = HelpViewer();
+    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
 
     // Replaced by a FIFO after the check: the reload refuses it.
     const std::string path = (workDir.path() / "ORV14.hlp").string();
@@ -253,8 +266,9 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
         viewer->ShowFile("ORV14.hlp");
         EXPECT_FALSE(watch.Stop()) << "the FIFO was opened for reading";
     }
-    EXPECT_TRUE(viewer->Browser->toPlainText().contains("cannot be shown: it is not a regular file"))
-        << viewer->Browser->toPlainText().toStdString();
+    EXPECT_TRUE(
+        Browser(viewer)->toPlainText().contains("cannot be shown: it is not a regular file"))
+        << Browser(viewer)->toPlainText().toStdString();
     std::filesystem::remove(path);
 
     // A page of paragraphs exactly at the limit is shown; one byte more is reported in the
@@ -266,15 +280,16 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
     page.resize(kMaxHelpFileBytes, '\n');
     workDir.write("ORV14.hlp", page);
     prompts.boxes.clear();
-    w.Help1->trigger();
+    Item("Help1")->trigger();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_TRUE(viewer->Browser->toPlainText().startsWith("Big"));
+    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Big"));
 
     workDir.write("ORV14.hlp", page + "\n");
-    w.Help1->trigger();
+    Item("Help1")->trigger();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_TRUE(viewer->Browser->toPlainText().contains("cannot be shown: it is larger than 256 KB"))
-        << viewer->Browser->toPlainText().toStdString();
+    EXPECT_TRUE(
+        Browser(viewer)->toPlainText().contains("cannot be shown: it is larger than 256 KB"))
+        << Browser(viewer)->toPlainText().toStdString();
 }
 
 // The help file shipped beside the program tells of the program as it is.

@@ -37,14 +37,15 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
 
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
-    for (QLabel* label : w.clientArea->findChildren<QLabel*>())
+    for (QLabel* label : Find("clientArea")->findChildren<QLabel*>())
         EXPECT_EQ(Name(label), label->text()) << label->objectName().toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description), "");
 
     // The folder is read together with what it is.
-    const auto relations = QAccessible::queryAccessibleInterface(w.laDataFrom)->relations(QAccessible::Label);
+    const auto relations = QAccessible::queryAccessibleInterface(Find<QLabel>("laDataFrom"))
+                               ->relations(QAccessible::Label);
     ASSERT_EQ(relations.size(), 1);
-    EXPECT_EQ(relations.front().first->object(), w.laQsFromLabel);
+    EXPECT_EQ(relations.front().first->object(), Find<QLabel>("laQsFromLabel"));
 }
 
 TEST_F(MainWindowFixture, KeyboardGoesQuitAnswersRestartChoosePicture)
@@ -54,9 +55,11 @@ TEST_F(MainWindowFixture, KeyboardGoesQuitAnswersRestartChoosePicture)
     w.show();
     QApplication::setActiveWindow(&w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_EQ(QApplication::focusWidget(), w.buQuit) << "Quit has the focus first";
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.Panel1)->role(), QAccessible::Graphic);
-    const std::vector<QWidget*> expected = {w.buAns0, w.buAns1, w.buAns2, w.buRestart, w.buChoose, w.Panel1, w.buQuit};
+    EXPECT_EQ(QApplication::focusWidget(), Button("buQuit")) << "Quit has the focus first";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Panel1"))->role(), QAccessible::Graphic);
+    const std::vector<QWidget*> expected = {
+        Button("buAns0"),   Button("buAns1"), Button("buAns2"), Button("buRestart"),
+        Button("buChoose"), Find("Panel1"),   Button("buQuit")};
     std::vector<QWidget*> seen;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

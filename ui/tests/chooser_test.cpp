@@ -10,14 +10,18 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <set>
+#include <stdexcept>
 
 #include "testsupport/expected_texts.h"
-#include "ui/ChangeSetDialogU1.h"
 #include "ui/HowToChooseU1.h"
+#include "ui/controls.h"
+#include "ui/form_layout.h"
 #include "ui/qt_prompts.h"
 #include "ui/tests/main_window_fixture.h"
 
@@ -59,9 +63,45 @@ QWidget* NextTabStop(QWidget* w)
     return nullptr;
 }
 
+// The chooser, found as the user finds it: the window of its name, while it exists.
+QDialog* Chooser()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("ChangeSetDialogF1"))
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// A control of a form by its name in the design; a test without it fails.
+template <typename T = QPushButton> T* ControlOf(const QWidget* form, const char* name)
+{
+    T* control = form ? form->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    if (!control)
+        throw std::runtime_error(std::string("no ") + name + " on the form");
+    return control;
+}
+
+QPushButton* ChooserButton(const char* name)
+{
+    return ControlOf(Chooser(), name);
+}
+
+// The button's caption is whole within the part of it that the style leaves for the caption.
+bool CaptionFits(const QPushButton* button)
+{
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QRect contents =
+        button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    QString caption = button->text();
+    caption.remove(QLatin1Char('&'));
+    return contents.width() >= button->fontMetrics().horizontalAdvance(caption);
+}
+
 bool ChooserOpen()
 {
-    return ChangeSetDialogF1 != nullptr && ChangeSetDialogF1->isVisible();
+    return Chooser() != nullptr && Chooser()->isVisible();
 }
 
 // Answers through the scripted boxes, noting whether the help window is up when a file is asked for.
@@ -109,9 +149,9 @@ struct ChooserFixture : MainWindowFixture {
         QTimer::singleShot(0, &context, [&] {
             whileOpen();
             if (ChooserOpen())
-                ChangeSetDialogF1->close();
+                Chooser()->close();
         });
-        window->buChoose->click();
+        Button("buChoose")->click();
     }
 
     void AnswerOneRight()
@@ -126,20 +166,25 @@ TEST_F(ChooserFixture, HelpWindowAsDesigned)
     EXPECT_EQ(helpWindow.windowTitle(), "HowToChooseF1");
     EXPECT_TRUE(helpWindow.isWindow());
     EXPECT_TRUE(helpWindow.isHidden());
-    EXPECT_EQ(helpWindow.pos(), QPoint(76, 270));
-    EXPECT_EQ(helpWindow.width(), 432);
-    EXPECT_GE(helpWindow.height(), 474);
-    EXPECT_EQ(helpWindow.font().pixelSize(), 11);
-    EXPECT_EQ(helpWindow.buCloseHowToChoose->text(), "&Close this window");
-    EXPECT_EQ(helpWindow.buCloseHowToChoose->geometry(), QRect(24, 16, 121, 25));
-    EXPECT_GE(helpWindow.buCloseHowToChoose->width(), helpWindow.buCloseHowToChoose->sizeHint().width());
+    const QRect bounds = ToRect(kHowToChooseLayout.bounds);
+    EXPECT_EQ(helpWindow.pos(), bounds.topLeft());
+    EXPECT_EQ(helpWindow.width(), bounds.width());
+    EXPECT_GE(helpWindow.height(), bounds.height());
+    EXPECT_EQ(helpWindow.font().pixelSize(), kHowToChooseLayout.fontPixels);
+    auto* closeButton = ControlOf<QPushButton>(&helpWindow, "buCloseHowToChoose");
+    auto* panel = ControlOf<QFrame>(&helpWindow, "Panel1");
+    EXPECT_EQ(closeButton->text(), "&Close this window");
+    EXPECT_EQ(closeButton->geometry(),
+              ToRect(Designed(kHowToChooseLayout, "buCloseHowToChoose").place));
+    EXPECT_TRUE(CaptionFits(closeButton));
     // Grown only where the desktop font wraps more lines than the design allowed for.
-    EXPECT_EQ(helpWindow.Panel1->geometry().topLeft(), QPoint(24, 56));
-    EXPECT_EQ(helpWindow.Panel1->width(), 369);
-    EXPECT_GE(helpWindow.Panel1->height(), 345);
+    const QRect designedPanel = ToRect(Designed(kHowToChooseLayout, "Panel1").place);
+    EXPECT_EQ(panel->geometry().topLeft(), designedPanel.topLeft());
+    EXPECT_EQ(panel->width(), designedPanel.width());
+    EXPECT_GE(panel->height(), designedPanel.height());
 
-    QPlainTextEdit* memo = helpWindow.Memo1;
-    ASSERT_EQ(memo->parentWidget(), helpWindow.Panel1);
+    QPlainTextEdit* memo = ControlOf<QPlainTextEdit>(&helpWindow, "Memo1");
+    ASSERT_EQ(memo->parentWidget(), panel);
     const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 20);
     for (int i = 0; i < 20; ++i)
@@ -151,13 +196,13 @@ TEST_F(ChooserFixture, HelpWindowAsDesigned)
 
     helpWindow.show();
     QApplication::processEvents();
-    EXPECT_EQ(memo->geometry(), helpWindow.Panel1->contentsRect());
-    EXPECT_TRUE(helpWindow.rect().contains(helpWindow.Panel1->geometry()));
+    EXPECT_EQ(memo->geometry(), panel->contentsRect());
+    EXPECT_TRUE(helpWindow.rect().contains(panel->geometry()));
     // Without scroll bars every line must fit.
     EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
     EXPECT_GT(memo->document()->lineCount(), 20) << "some lines wrap";
-    EXPECT_EQ(NextTabStop(helpWindow.buCloseHowToChoose), memo);
-    helpWindow.buCloseHowToChoose->click();
+    EXPECT_EQ(NextTabStop(closeButton), memo);
+    closeButton->click();
     EXPECT_TRUE(helpWindow.isHidden());
 }
 
@@ -182,48 +227,56 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
     } seen;
     helpWindow.show();
     WithChooser([&] {
-        TChangeSetDialogF1* c = ChangeSetDialogF1;
+        QDialog* c = Chooser();
         if (!c)
             return;
+        QPushButton* changeSet = ChooserButton("buChangeQSet");
+        QPushButton* quitWhole = ChooserButton("buQuitWhole");
+        QPushButton* cancel = ChooserButton("buCancel");
+        const QLabel* label1 = ControlOf<QLabel>(c, "Label1");
+        const QLabel* closeThis = ControlOf<QLabel>(c, "laCloseThis");
         seen.title = c->windowTitle();
         seen.pos = c->pos();
-        seen.changeSet = c->buChangeQSet->geometry();
-        seen.quitWhole = c->buQuitWhole->geometry();
-        seen.cancel = c->buCancel->geometry();
-        seen.label1 = c->Label1->geometry();
-        seen.closeThis = c->laCloseThis->geometry();
-        seen.changeSetText = c->buChangeQSet->text();
-        seen.quitWholeText = c->buQuitWhole->text();
-        seen.cancelText = c->buCancel->text();
-        seen.label1Text = c->Label1->text();
-        seen.closeThisText = c->laCloseThis->text();
-        seen.closeThisAlignment = c->laCloseThis->alignment();
-        seen.closeThisPixels = c->laCloseThis->font().pixelSize();
+        seen.changeSet = changeSet->geometry();
+        seen.quitWhole = quitWhole->geometry();
+        seen.cancel = cancel->geometry();
+        seen.label1 = label1->geometry();
+        seen.closeThis = closeThis->geometry();
+        seen.changeSetText = changeSet->text();
+        seen.quitWholeText = quitWhole->text();
+        seen.cancelText = cancel->text();
+        seen.label1Text = label1->text();
+        seen.closeThisText = closeThis->text();
+        seen.closeThisAlignment = closeThis->alignment();
+        seen.closeThisPixels = closeThis->font().pixelSize();
         seen.fontPixels = c->font().pixelSize();
         seen.modality = c->windowModality();
         seen.parent = c->parentWidget();
         const auto name = [](const QWidget* widget) { return widget ? widget->objectName() : QString(); };
         seen.focus = name(c->focusWidget());
-        seen.afterChangeSet = name(NextTabStop(c->buChangeQSet));
-        seen.afterQuitWhole = name(NextTabStop(c->buQuitWhole));
+        seen.afterChangeSet = name(NextTabStop(changeSet));
+        seen.afterQuitWhole = name(NextTabStop(quitWhole));
         seen.allInside = seen.captionsFit = true;
         for (QWidget* child : c->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             seen.allInside = seen.allInside && c->rect().contains(child->geometry());
             if (auto* b = qobject_cast<QPushButton*>(child))
-                seen.captionsFit = seen.captionsFit && b->width() >= b->sizeHint().width();
+                seen.captionsFit = seen.captionsFit && CaptionFits(b);
             if (auto* l = qobject_cast<QLabel*>(child))
                 seen.captionsFit = seen.captionsFit && l->width() >= l->fontMetrics().horizontalAdvance(l->text());
         }
         // No cancel button: Escape leaves the chooser open. Enter presses the focused button.
         QTest::keyClick(c, Qt::Key_Escape);
         seen.openAfterEscape = ChooserOpen();
-        c->buCancel->setFocus();
-        QTest::keyClick(c->buCancel, Qt::Key_Return);
+        cancel->setFocus();
+        QTest::keyClick(cancel, Qt::Key_Return);
         seen.openAfterEnterOnCancel = ChooserOpen();
     });
     EXPECT_EQ(seen.title, "ChangeSetDialogF1");
-    EXPECT_EQ(seen.pos, QPoint(78, 122));
-    EXPECT_EQ(seen.fontPixels, 11);
+    const auto designed = [](const char* name) {
+        return ToRect(FindControl(kChooserLayout, name)->place);
+    };
+    EXPECT_EQ(seen.pos, ToRect(kChooserLayout.bounds).topLeft());
+    EXPECT_EQ(seen.fontPixels, kChooserLayout.fontPixels);
     EXPECT_EQ(seen.changeSetText, "Change Question Set");
     EXPECT_EQ(seen.quitWholeText, "Quit whole program");
     EXPECT_EQ(seen.cancelText, "Cancel");
@@ -232,21 +285,23 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
               "working on.");
     EXPECT_EQ(seen.closeThisText, "You must close this window before main window buttons will work again");
     // Places as designed; a caption wider than its control at the desktop font widens it.
-    EXPECT_EQ(seen.changeSet.topLeft(), QPoint(56, 40));
-    EXPECT_GE(seen.changeSet.width(), 121);
-    EXPECT_EQ(seen.quitWhole.topLeft(), QPoint(232, 40));
-    EXPECT_GE(seen.quitWhole.width(), 123);
-    EXPECT_EQ(seen.cancel.topLeft(), QPoint(400, 40));
-    EXPECT_GE(seen.cancel.width(), 75);
-    EXPECT_EQ(seen.changeSet.height(), 25);
+    const std::pair<QRect, QRect> buttons[] = {{seen.changeSet, designed("buChangeQSet")},
+                                               {seen.quitWhole, designed("buQuitWhole")},
+                                               {seen.cancel, designed("buCancel")}};
+    for (const auto& [shown, design] : buttons) {
+        EXPECT_EQ(shown.topLeft(), design.topLeft());
+        EXPECT_GE(shown.width(), design.width());
+        EXPECT_EQ(shown.height(), design.height());
+    }
     EXPECT_LT(seen.changeSet.right(), seen.quitWhole.left());
     EXPECT_LT(seen.quitWhole.right(), seen.cancel.left());
-    EXPECT_EQ(seen.label1.topLeft(), QPoint(16, 8));
-    EXPECT_EQ(seen.closeThis.center().x(), QRect(40, 80, 465, 25).center().x());
-    EXPECT_EQ(seen.closeThis.top(), 80);
-    EXPECT_EQ(seen.closeThis.height(), 25);
+    EXPECT_EQ(seen.label1.topLeft(), designed("Label1").topLeft());
+    EXPECT_EQ(seen.closeThis.center().x(), designed("laCloseThis").center().x());
+    EXPECT_EQ(seen.closeThis.top(), designed("laCloseThis").top());
+    EXPECT_EQ(seen.closeThis.height(), designed("laCloseThis").height());
+    EXPECT_GE(seen.closeThis.width(), designed("laCloseThis").width());
     EXPECT_TRUE(seen.closeThisAlignment & Qt::AlignHCenter);
-    EXPECT_EQ(seen.closeThisPixels, 13);
+    EXPECT_EQ(seen.closeThisPixels, kCloseThisFontPixels);
     EXPECT_EQ(seen.modality, Qt::WindowModal);
     EXPECT_EQ(seen.parent, window.get());
     EXPECT_EQ(seen.focus, "buChangeQSet");
@@ -257,7 +312,7 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
     EXPECT_TRUE(seen.openAfterEscape);
     EXPECT_FALSE(seen.openAfterEnterOnCancel);
     EXPECT_TRUE(helpWindow.isHidden()) << "Enter on Cancel is a cancel";
-    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    EXPECT_EQ(Chooser(), nullptr);
     EXPECT_TRUE(prompts.boxes.empty());
 }
 
@@ -269,13 +324,13 @@ TEST_F(ChooserFixture, CancelInTheFileDialogClosesTheChooser)
     const auto names = w.quiz().QuestionNames();
     bool openAfterPick = true;
     WithChooser([&] {
-        ChangeSetDialogF1->buChangeQSet->click();
+        ChooserButton("buChangeQSet")->click();
         openAfterPick = ChooserOpen();
     });
     EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>{true});
     EXPECT_FALSE(openAfterPick);
     EXPECT_TRUE(helpWindow.isHidden());
-    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    EXPECT_EQ(Chooser(), nullptr);
     ASSERT_EQ(prompts.boxes.size(), 1u);
     EXPECT_EQ(prompts.boxes[0].kind, RecordedBox::Kind::OpenFile);
     const OpenFileRequest& r = prompts.lastOpenFile;
@@ -303,10 +358,11 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
     bool helpVisibleAfterPick = false;
     bool focusOnChangeSet = false;
     WithChooser([&] {
-        ChangeSetDialogF1->buChangeQSet->click();
+        ChooserButton("buChangeQSet")->click();
         openAfterPick = ChooserOpen();
         helpVisibleAfterPick = helpWindow.isVisible();
-        focusOnChangeSet = ChooserOpen() && ChangeSetDialogF1->focusWidget() == ChangeSetDialogF1->buChangeQSet;
+        focusOnChangeSet =
+            ChooserOpen() && Chooser()->focusWidget() == ChooserButton("buChangeQSet");
     });
     EXPECT_TRUE(openAfterPick);
     EXPECT_TRUE(helpVisibleAfterPick);
@@ -321,7 +377,7 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
     EXPECT_EQ(Label("laDataFrom"), programDir.folder());
     // Closed by its title bar's close box: the help window stays as it was.
     EXPECT_TRUE(helpWindow.isVisible());
-    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    EXPECT_EQ(Chooser(), nullptr);
 }
 
 // Any name in the folder serves: a picture, a file the filter hides, a name typed that does not exist.
@@ -341,12 +397,12 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
         prompts.pickedFiles = {file};
         bool openAfterPick = true;
         WithChooser([&] {
-            ChangeSetDialogF1->buChangeQSet->click();
+            ChooserButton("buChangeQSet")->click();
             openAfterPick = ChooserOpen();
         });
         EXPECT_FALSE(openAfterPick);
         EXPECT_TRUE(helpWindow.isHidden());
-        EXPECT_EQ(ChangeSetDialogF1, nullptr);
+        EXPECT_EQ(Chooser(), nullptr);
         EXPECT_TRUE(prompts.messages().empty());
         EXPECT_EQ(w.quiz().QuestionFolder(), six);
         EXPECT_EQ(Label("laDataFrom"), six);
@@ -356,7 +412,7 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
         EXPECT_EQ(w.quiz().LastIndex(), 5);
         EXPECT_EQ(w.quiz().CurrentAnswer().rfind("pic", 0), 0u) << w.quiz().CurrentAnswer();
         EXPECT_TRUE(std::filesystem::exists(six + w.quiz().CurrentAnswer()));
-        EXPECT_EQ(w.buAns0->text().left(3), "pic");
+        EXPECT_EQ(Button("buAns0")->text().left(3), "pic");
     }
     EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>(std::size(picked), true));
 }
@@ -365,14 +421,14 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
 // files of those names still avoids them in its first questions.
 TEST_F(ChooserFixture, LastTwoRightAnswersStayExcludedAfterAChangeOfSet)
 {
-    Torv14f1& w = StartWithHelpWindow();
+    StartWithHelpWindow();
     // The same six names as the built-in set, in a folder of their own.
     TempDir again;
     for (const char* name : kBuiltInSet)
         WritePicture(again.path() / name, {8, 8});
     const auto offered = [&] {
         std::set<std::string> captions;
-        for (QPushButton* b : {w.buAns0, w.buAns1, w.buAns2})
+        for (QPushButton* b : {Button("buAns0"), Button("buAns1"), Button("buAns2")})
             captions.insert(b->text().toStdString());
         return captions;
     };
@@ -388,7 +444,7 @@ TEST_F(ChooserFixture, LastTwoRightAnswersStayExcludedAfterAChangeOfSet)
         // Back and forth between two folders of the same names: each pick is a change of set.
         const std::string folder = change % 2 ? programDir.folder() : again.folder();
         prompts.pickedFiles = {folder + "Red.bmp"};
-        WithChooser([&] { ChangeSetDialogF1->buChangeQSet->click(); });
+        WithChooser([&] { ChooserButton("buChangeQSet")->click(); });
         ASSERT_EQ(Label("laDataFrom"), folder);
         ASSERT_EQ(Label("laPrbsDone"), "Problems done: 0") << "a new set was adopted";
         EXPECT_EQ(offered().count(onShow), 0u) << onShow << " offered in the new set's first question";
@@ -407,7 +463,7 @@ TEST_F(ChooserFixture, FileInTheRootFolderGivesTheRootFolder)
     prompts.pickedFiles = {"/no-such-picture.bmp"};
     bool openAfterPick = false;
     WithChooser([&] {
-        ChangeSetDialogF1->buChangeQSet->click();
+        ChooserButton("buChangeQSet")->click();
         openAfterPick = ChooserOpen();
     });
     EXPECT_EQ(w.quiz().CandidateFolder(), "/");
@@ -429,7 +485,7 @@ TEST_F(ChooserFixture, VanishedFolderInUseFallsBackToTheProgramFolder)
     ASSERT_EQ(w.quiz().QuestionFolder(), gone);
     const auto names = w.quiz().QuestionNames();
     std::filesystem::remove_all(programDir.path() / "gone");
-    WithChooser([&] { ChangeSetDialogF1->buChangeQSet->click(); });
+    WithChooser([&] { ChooserButton("buChangeQSet")->click(); });
     EXPECT_THAT(prompts.messages(), ElementsAre(IsFolderProblemNotice("4Aug12")));
     EXPECT_EQ(prompts.lastOpenFile.initialDir, programDir.folder());
     // Kept although the pick was cancelled; the set in use keeps its names.
@@ -448,12 +504,12 @@ TEST_F(ChooserFixture, QuitWholeProgramAsksTheCloseQuestion)
     bool writtenBeforeYes = true;
     bool mainVisibleAfterYes = true;
     WithChooser([&] {
-        ChangeSetDialogF1->buQuitWhole->click();
+        ChooserButton("buQuitWhole")->click();
         openAfterNo = ChooserOpen();
-        ChangeSetDialogF1->buQuitWhole->click();
+        ChooserButton("buQuitWhole")->click();
         openAfterCancel = ChooserOpen();
         writtenBeforeYes = std::filesystem::exists(SettingsPath());
-        ChangeSetDialogF1->buQuitWhole->click();
+        ChooserButton("buQuitWhole")->click();
         openAfterYes = ChooserOpen();
         mainVisibleAfterYes = w.isVisible();
     });
@@ -473,18 +529,18 @@ TEST_F(ChooserFixture, QuitWholeProgramAsksTheCloseQuestion)
 TEST_F(ChooserFixture, EachClickMakesAFreshChooser)
 {
     StartWithHelpWindow();
-    QPointer<TChangeSetDialogF1> first;
-    QPointer<TChangeSetDialogF1> second;
+    QPointer<QDialog> first;
+    QPointer<QDialog> second;
     bool firstGoneWhileSecondOpen = false;
-    WithChooser([&] { first = ChangeSetDialogF1; });
+    WithChooser([&] { first = Chooser(); });
     EXPECT_TRUE(first.isNull()) << "freed when it closed";
     WithChooser([&] {
-        second = ChangeSetDialogF1;
+        second = Chooser();
         firstGoneWhileSecondOpen = first.isNull() && !second.isNull() && ChooserOpen();
     });
     EXPECT_TRUE(firstGoneWhileSecondOpen);
     EXPECT_TRUE(second.isNull());
-    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    EXPECT_EQ(Chooser(), nullptr);
 }
 
 // Acts on the modal boxes as they come up, from a timer. A step gets the modal widget on top (or
@@ -510,7 +566,7 @@ private:
             if (top)
                 top->close();
             else if (ChooserOpen())
-                ChangeSetDialogF1->close();
+                Chooser()->close();
             return;
         }
         if (next_ < steps_.size() && steps_[next_](top))
@@ -531,7 +587,7 @@ void QueueClick(QAbstractButton* button)
 
 bool ChooserOnTop(QWidget* top)
 {
-    return ChooserOpen() && (top == nullptr || top == ChangeSetDialogF1);
+    return ChooserOpen() && (top == nullptr || top == Chooser());
 }
 
 std::set<std::string> ListedNames(QFileDialog* dialog)
@@ -579,7 +635,7 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
         [&](QWidget* top) {
             if (!ChooserOnTop(top))
                 return false;
-            QueueClick(ChangeSetDialogF1->buChangeQSet);
+            QueueClick(ChooserButton("buChangeQSet"));
             return true;
         },
         [&](QWidget* top) {
@@ -611,7 +667,7 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
         [&](QWidget* top) {
             if (!ChooserOnTop(top))
                 return false;
-            QueueClick(ChangeSetDialogF1->buQuitWhole);
+            QueueClick(ChooserButton("buQuitWhole"));
             return true;
         },
         [&](QWidget* top) {
@@ -630,11 +686,11 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
             if (!ChooserOnTop(top))
                 return false;
             seen.openAfterNo = true;
-            QueueClick(ChangeSetDialogF1->buCancel);
+            QueueClick(ChooserButton("buCancel"));
             return true;
         },
     });
-    w.buChoose->click();
+    Button("buChoose")->click();
 
     EXPECT_EQ(driver.StepsDone(), driver.Steps());
     EXPECT_EQ(seen.listing, expectedListing) << "pictures whatever the case of their extension, and folders";
@@ -657,7 +713,7 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
     EXPECT_EQ(endProgramCalls, 0);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(helpWindow.isHidden());
-    EXPECT_EQ(ChangeSetDialogF1, nullptr);
+    EXPECT_EQ(Chooser(), nullptr);
 }
 
 } // namespace

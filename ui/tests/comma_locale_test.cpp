@@ -31,7 +31,7 @@ TEST_F(MainWindowFixture, ResetShowsAPointAndAnswersTheUsersSeparator)
     ASSERT_EQ(QLocale::system().decimalPoint(), QStringLiteral(",")) << "the system's number format has a comma";
     decimalSeparator.clear();   // the window asks the system, as the program's main block has it
     WriteBuiltInPictures();
-    Torv14f1& w = Start();
+    Start();
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0") << "a fixed text, always with a point";
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 100,0");
@@ -39,6 +39,6 @@ TEST_F(MainWindowFixture, ResetShowsAPointAndAnswersTheUsersSeparator)
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 50,0");
     prompts.answers = {ModalResult::Yes};
-    QTest::mouseClick(w.buRestart, Qt::LeftButton);
+    QTest::mouseClick(Button("buRestart"), Qt::LeftButton);
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
 }

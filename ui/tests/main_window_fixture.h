@@ -9,12 +9,15 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
+#include "ui/form_layout.h"
 #include "ui/orv14u1.h"
+#include "ui/picture_box.h"
 
 namespace orv14::testing {
 
@@ -48,35 +51,40 @@ struct MainWindowFixture : ::testing::Test {
 
     std::filesystem::path SettingsPath() const { return programDir.path() / "orv14ini.txt"; }
 
-    // The built-in set beside the program.
+    // The built-in set beside the program: pictures of the picture box's size.
     void WriteBuiltInPictures()
     {
+        const Place box = Designed(kMainWindowLayout, "Image1").place;
         for (const char* name : kBuiltInSet)
-            WritePicture(programDir.path() / name, {383, 207});
+            WritePicture(programDir.path() / name, {box.width, box.height});
     }
     void WriteSettings(const std::string& text) const { programDir.write("orv14ini.txt", text); }
 
-    Torv14f1& Start()
-    {
-        const std::string folder = programDir.folder();
-        window = std::make_unique<Torv14f1>(MainWindowDeps{application, prompts, random, [folder] { return folder; },
-                                                           [this] { ++terminateCalls; }, [this] { ++endProgramCalls; },
-                                                           decimalSeparator});
-        return *window;
-    }
+    Torv14f1& Start() { return StartWithPrompts(prompts); }
 
     // The same window, answering its boxes through `boxes` instead of the scripted ones.
     Torv14f1& StartWithPrompts(Prompts& boxes)
     {
         const std::string folder = programDir.folder();
-        window = std::make_unique<Torv14f1>(MainWindowDeps{application, boxes, random, [folder] { return folder; },
-                                                           [this] { ++terminateCalls; }, [this] { ++endProgramCalls; },
-                                                           decimalSeparator});
+        window = std::make_unique<Torv14f1>(
+            Services{boxes, random, [folder] { return folder; }, decimalSeparator}, application,
+            [this] { ++terminateCalls; }, [this] { ++endProgramCalls; });
         return *window;
     }
 
-    std::string Label(const char* name) const { return window->findChild<QLabel*>(name)->text().toStdString(); }
-    QPushButton* Button(const char* name) const { return window->findChild<QPushButton*>(name); }
+    // A control of the window by its name in the form's design; a test without it fails.
+    template <typename T = QWidget> T* Find(const char* name) const
+    {
+        T* control = window->findChild<T*>(QString::fromLatin1(name));
+        if (!control)
+            throw std::runtime_error(std::string("the window has no ") + name);
+        return control;
+    }
+    QAction* Item(const char* name) const { return Find<QAction>(name); }
+    PictureBox* Picture() const { return dynamic_cast<PictureBox*>(Find("Image1")); }
+
+    std::string Label(const char* name) const { return Find<QLabel>(name)->text().toStdString(); }
+    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
     QPushButton* RightButton() const
     {
         return Button(("buAns" + std::to_string(window->quiz().CorrectSlot())).c_str());

@@ -8,10 +8,13 @@
 
 #include <sys/inotify.h>
 
+#include "picture/picture.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "testsupport/expected_texts.h"
 #include "testsupport/test_pictures.h"
+#include "ui/controls.h"
+#include "ui/form_layout.h"
 #include "ui/picture_box.h"
 #include "ui/tests/main_window_fixture.h"
 
@@ -82,19 +85,21 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     EXPECT_EQ(w.quiz().RestartCount(), 99);
     EXPECT_FALSE(w.Initialising);
     EXPECT_EQ(random.randomizeCalls, 1);
-    EXPECT_EQ(w.BoxWidth, 383);
-    EXPECT_EQ(w.BoxHeight, 207);
-    EXPECT_TRUE(w.menDoStretch->isChecked());
-    EXPECT_FALSE(w.menDoNOTstretch->isChecked());
-    EXPECT_TRUE(w.buZELdebug->isHidden());
+    const QRect box = ToRect(Designed(kMainWindowLayout, "Image1").place);
+    EXPECT_EQ(w.BoxWidth, box.width());
+    EXPECT_EQ(w.BoxHeight, box.height());
+    EXPECT_TRUE(Item("menDoStretch")->isChecked());
+    EXPECT_FALSE(Item("menDoNOTstretch")->isChecked());
+    EXPECT_TRUE(Button("buZELdebug")->isHidden());
     EXPECT_EQ(w.GetWindowState(), WindowState::Normal);
-    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()), QRect(20, 60, 440, 580));
+    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()),
+              ToRect(kMainWindowLayout.bounds));
     const auto& q = w.quiz();
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->text().toStdString(),
                   Quiz::CaptionFromFileName(q.ChoiceNames()[slot]));
-    EXPECT_FALSE(w.Image1->image().isNull());
-    EXPECT_EQ(w.Image1->geometry(), QRect(1, 1, 383, 207));
+    EXPECT_FALSE(Picture()->image().isNull());
+    EXPECT_EQ(Picture()->geometry(), box);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
 }
 
@@ -139,8 +144,8 @@ TEST_F(MainWindowFixture, StartUpNoticesAloneAndTogetherInTheirOrder)
         EXPECT_THAT(prompts.messages(), c.notices);
         EXPECT_TRUE(prompts.questions().empty());
         EXPECT_EQ(w.quiz().StretchImages(), c.stretch);
-        EXPECT_EQ(w.menDoStretch->isChecked(), c.stretch);
-        EXPECT_EQ(w.menDoNOTstretch->isChecked(), !c.stretch);
+        EXPECT_EQ(Item("menDoStretch")->isChecked(), c.stretch);
+        EXPECT_EQ(Item("menDoNOTstretch")->isChecked(), !c.stretch);
         // A refused folder gives the built-in set in the program's folder.
         EXPECT_EQ(Label("laDataFrom"), programDir.folder());
         EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
@@ -173,8 +178,8 @@ TEST_F(MainWindowFixture, AmpersandInANameIsShownAsItIs)
     for (const char* n : {"Tom & Jerry.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
         WritePicture(programDir.path() / n, {20, 20});
     random.script = {5, 0, 1, 0}; // names are listed in byte order: the ampersand name is last
-    Torv14f1& w = Start();
-    EXPECT_EQ(w.buAns0->text().toStdString(), "Tom && Jerry");
+    Start();
+    EXPECT_EQ(Button("buAns0")->text().toStdString(), "Tom && Jerry");
 }
 
 // The fitting table and its edges, through the real window: every picture of the set has
@@ -232,12 +237,12 @@ TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
                       + set.folder() + "\n");
         Torv14f1& w = Start();
         ASSERT_EQ(w.quiz().QuestionFolder(), set.folder());
-        EXPECT_EQ(w.Image1->geometry(), row.placed);
+        EXPECT_EQ(Picture()->geometry(), row.placed);
         // Every picture has the size; the next question's is placed the same.
         QTest::mouseClick(RightButton(), Qt::LeftButton);
-        EXPECT_EQ(w.Image1->geometry(), row.placed);
+        EXPECT_EQ(Picture()->geometry(), row.placed);
         if (row.orientation) {
-            const QImage shown = w.Image1->image();
+            const QImage shown = Picture()->image();
             EXPECT_TRUE(isRed(shown.pixelColor(row.redAt))) << "the stored top is on the right";
             EXPECT_TRUE(isBlue(shown.pixelColor(row.blueAt))) << "the stored bottom is on the left";
         }
@@ -260,28 +265,32 @@ TEST_F(MainWindowFixture, StretchChoiceAppliesFromTheNextPicture)
     Torv14f1& w = Start();
     w.show();
     const QRect fitted(1, 9, 382, 191), own(142, 79, 100, 50);
-    ASSERT_EQ(w.Image1->geometry(), fitted);
+    ASSERT_EQ(Picture()->geometry(), fitted);
     const struct {
         const char* name;
         QAction* item;
         std::vector<std::string> notices;
         QRect stays, next;
     } steps[] = {
-        {"Do NOT stretch", w.menDoNOTstretch, {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, fitted, own},
-        {"Do Stretch Images", w.menDoStretch, {kExpectedStretchNotice}, own, fitted},
+        {"Do NOT stretch",
+         Item("menDoNOTstretch"),
+         {kExpectedLongStretchNotice, kExpectedNoStretchNotice},
+         fitted,
+         own},
+        {"Do Stretch Images", Item("menDoStretch"), {kExpectedStretchNotice}, own, fitted},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         prompts.boxes.clear();
-        const QImage picture = w.Image1->image();
-        const QImage onScreen = w.Image1->grab().toImage();
+        const QImage picture = Picture()->image();
+        const QImage onScreen = Picture()->grab().toImage();
         step.item->trigger();
         EXPECT_EQ(prompts.messages(), step.notices);
-        EXPECT_EQ(w.Image1->geometry(), step.stays);
-        EXPECT_EQ(w.Image1->image(), picture);
-        EXPECT_EQ(w.Image1->grab().toImage(), onScreen);
+        EXPECT_EQ(Picture()->geometry(), step.stays);
+        EXPECT_EQ(Picture()->image(), picture);
+        EXPECT_EQ(Picture()->grab().toImage(), onScreen);
         QTest::mouseClick(RightButton(), Qt::LeftButton);
-        EXPECT_EQ(w.Image1->geometry(), step.next);
+        EXPECT_EQ(Picture()->geometry(), step.next);
     }
 }
 
@@ -296,10 +305,10 @@ TEST_F(MainWindowFixture, ChoosingTheCheckedStretchItemAgainDoesItAllAgain)
         std::vector<std::string> notices;
         bool stretch;
     } choices[] = {
-        {w.menDoStretch, {kExpectedStretchNotice}, true},   // checked since the start
-        {w.menDoStretch, {kExpectedStretchNotice}, true},
-        {w.menDoNOTstretch, {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
-        {w.menDoNOTstretch, {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
+        {Item("menDoStretch"), {kExpectedStretchNotice}, true}, // checked since the start
+        {Item("menDoStretch"), {kExpectedStretchNotice}, true},
+        {Item("menDoNOTstretch"), {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
+        {Item("menDoNOTstretch"), {kExpectedLongStretchNotice, kExpectedNoStretchNotice}, false},
     };
     for (const auto& choice : choices) {
         SCOPED_TRACE(choice.item->text().toStdString());
@@ -307,8 +316,8 @@ TEST_F(MainWindowFixture, ChoosingTheCheckedStretchItemAgainDoesItAllAgain)
         choice.item->trigger();
         EXPECT_EQ(prompts.messages(), choice.notices);
         EXPECT_EQ(w.quiz().StretchImages(), choice.stretch);
-        EXPECT_EQ(w.menDoStretch->isChecked(), choice.stretch);
-        EXPECT_EQ(w.menDoNOTstretch->isChecked(), !choice.stretch);
+        EXPECT_EQ(Item("menDoStretch")->isChecked(), choice.stretch);
+        EXPECT_EQ(Item("menDoNOTstretch")->isChecked(), !choice.stretch);
     }
 }
 
@@ -320,7 +329,7 @@ TEST_F(MainWindowFixture, UnshowablePictureIsReportedAndTheQuizGoesOn)
     ASSERT_EQ(prompts.messages().size(), 1u);
     EXPECT_NE(prompts.messages()[0].find(programDir.folder() + w.quiz().CurrentAnswer()),
               std::string::npos);
-    EXPECT_TRUE(w.Image1->image().isNull());
+    EXPECT_TRUE(Picture()->image().isNull());
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(prompts.messages().size(), 2u);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
@@ -336,8 +345,9 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
     const int oneWrite = writes.Take();
     ASSERT_GT(oneWrite, 0);
     std::filesystem::remove(SettingsPath());
-    const std::function<void()> paths[] = {[&] { QTest::mouseClick(w.buQuit, Qt::LeftButton); },
-                                           [&] { w.Quit1->trigger(); }, [&] { w.close(); }};
+    const std::function<void()> paths[] = {
+        [&] { QTest::mouseClick(Button("buQuit"), Qt::LeftButton); },
+        [&] { Item("Quit1")->trigger(); }, [&] { w.close(); }};
     for (const auto& path : paths) {
         for (ModalResult declined : {ModalResult::No, ModalResult::Cancel, ModalResult::Closed}) {
             prompts.boxes.clear();
@@ -441,8 +451,8 @@ TEST_F(MainWindowFixture, DeveloperExitEndsAtOnceWithoutWriting)
     Torv14f1& w = Start();
     std::filesystem::current_path(previous);
     EXPECT_TRUE(w.DeveloperMode);
-    EXPECT_FALSE(w.buZELdebug->isHidden());
-    QTest::mouseClick(w.buZELdebug, Qt::LeftButton);
+    EXPECT_FALSE(Button("buZELdebug")->isHidden());
+    QTest::mouseClick(Button("buZELdebug"), Qt::LeftButton);
     EXPECT_EQ(terminateCalls, 1);
     EXPECT_TRUE(prompts.questions().empty());
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
@@ -457,23 +467,70 @@ TEST_F(MainWindowFixture, SavedStateAndBoundsAreApplied)
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
 }
 
+// Every control of the form's description is on the window at its place: a button whose caption
+// is wider than it in the desktop's font grows to the left, keeping its right edge; a label that
+// sizes itself to its text keeps its corner.
 TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
 {
-    WriteBuiltInPictures();
-    Torv14f1& w = Start();
-    EXPECT_EQ(w.buQuit->geometry(), QRect(336, 10, 75, 25));
-    EXPECT_EQ(w.Panel1->geometry(), QRect(24, 80, 385, 209));
-    EXPECT_EQ(w.buAns1->geometry(), QRect(64, 344, 320, 25));
-    // A caption wider than its button in the desktop's font widens the button to the left.
-    const QRect choose = w.buChoose->geometry();
-    EXPECT_EQ(QRect(choose.x(), 448, 379 - choose.x(), 25), choose);
-    EXPECT_LE(choose.x(), 264);
-    EXPECT_GE(choose.width(), w.buChoose->fontMetrics().horizontalAdvance(QStringLiteral("Choose Question Set")));
-    EXPECT_EQ(w.laDataFrom->geometry(), QRect(112, 488, 265, 13));
-    EXPECT_TRUE(w.laDataFrom->alignment() & Qt::AlignRight);
-    EXPECT_EQ(w.buChoose->text(), QStringLiteral("&Choose Question Set"));
-    EXPECT_EQ(w.menStretch->title(), QStringLiteral("Stretch"));
-    EXPECT_EQ(w.About1->text(), QStringLiteral("&About"));
+    WriteBuiltInPictures(); // pictures of the box's size: the picture box keeps its place
+    Start();
+    for (const FormControl& control : kMainWindowLayout.controls) {
+        const std::string name(control.name);
+        SCOPED_TRACE(name);
+        const QRect designed = ToRect(control.place);
+        QWidget* widget = Find(name.c_str());
+        const QRect shown = widget->geometry();
+        if (qobject_cast<QPushButton*>(widget)) {
+            EXPECT_EQ(shown.right(), designed.right());
+            EXPECT_EQ(shown.top(), designed.top());
+            EXPECT_EQ(shown.height(), designed.height());
+            EXPECT_GE(shown.width(), designed.width());
+        } else if (qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(shown.topLeft(), designed.topLeft());
+        } else {
+            EXPECT_EQ(shown, designed);
+        }
+    }
+    // Wide enough for their captions, these keep their designed size.
+    for (const char* name : {"buQuit", "buAns0", "buAns1", "buAns2", "laDataFrom"})
+        EXPECT_EQ(Find(name)->geometry(), ToRect(FindControl(kMainWindowLayout, name)->place))
+            << name;
+    QPushButton* choose = Button("buChoose");
+    EXPECT_GE(choose->width(),
+              choose->fontMetrics().horizontalAdvance(QStringLiteral("Choose Question Set")));
+    EXPECT_TRUE(Find<QLabel>("laDataFrom")->alignment() & Qt::AlignRight);
+    EXPECT_EQ(choose->text(), QStringLiteral("&Choose Question Set"));
+    EXPECT_EQ(Find<QMenu>("menStretch")->title(), QStringLiteral("Stretch"));
+    EXPECT_EQ(Item("About1")->text(), QStringLiteral("&About"));
+}
+
+// The picture library and the settings cannot read the form's description; their own defaults
+// must be the form's.
+TEST(FormDescription, PictureAndSettingsDefaultsAreTheForms)
+{
+    const Place panel = Designed(kMainWindowLayout, "Panel1").place;
+    EXPECT_EQ(DisplayRequest{}.clip, (Size{panel.width, panel.height}));
+
+    // The bounds the settings give a window when there is no settings file.
+    struct Bounds : SettingsWindow {
+        WindowState GetWindowState() const override { return WindowState::Normal; }
+        int GetLeft() const override { return rect.x(); }
+        int GetTop() const override { return rect.y(); }
+        int GetWidth() const override { return rect.width(); }
+        int GetHeight() const override { return rect.height(); }
+        void SetWindowState(WindowState) override { }
+        void SetLeft(int left) override { rect.moveLeft(left); }
+        void SetTop(int top) override { rect.moveTop(top); }
+        void SetWidth(int width) override { rect.setWidth(width); }
+        void SetHeight(int height) override { rect.setHeight(height); }
+        QRect rect;
+    } window;
+    TempDir programDir;
+    FakePrompts prompts;
+    ScriptedRandom random;
+    const std::string folder = programDir.folder();
+    ReadSettings(Services{prompts, random, [folder] { return folder; }}, window);
+    EXPECT_EQ(window.rect, ToRect(kMainWindowLayout.bounds));
 }
 
 TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
@@ -486,11 +543,11 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
     const auto key = [](int slot) { return static_cast<Qt::Key>(Qt::Key_1 + slot); };
 
     const int wrong = (w.quiz().CorrectSlot() + 1) % 3;
-    QTest::keyClick(w.buRestart, key(wrong));
+    QTest::keyClick(Button("buRestart"), key(wrong));
     EXPECT_TRUE(IsRed(Button(("buAns" + std::to_string(wrong)).c_str())));
     EXPECT_EQ(w.quiz().AnswerClicks(), 1);
 
-    QTest::keyClick(w.laDataFrom, key(w.quiz().CorrectSlot()), Qt::KeypadModifier);
+    QTest::keyClick(Find<QLabel>("laDataFrom"), key(w.quiz().CorrectSlot()), Qt::KeypadModifier);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
 
     // An auto-repeated press of the right key answers nothing more.
@@ -498,12 +555,12 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
     qt_sendShortcutOverrideEvent(w.windowHandle(), 0, key(slot), Qt::NoModifier,
                                  QString::number(slot + 1), true);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
-    QTest::keyClick(w.buQuit, key(slot));
+    QTest::keyClick(Button("buQuit"), key(slot));
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 2");
 
     // Alt+Q quits (it asks first), whatever has the focus.
     prompts.answers = {ModalResult::No};
-    QTest::keyClick(w.buAns1, Qt::Key_Q, Qt::AltModifier);
+    QTest::keyClick(Button("buAns1"), Qt::Key_Q, Qt::AltModifier);
     EXPECT_EQ(prompts.questions(), std::vector<std::string>{"Sure? Really want to close the application?"});
 }
 
@@ -511,7 +568,7 @@ TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)
 {
     WriteBuiltInPictures();
     Torv14f1& w = Start();
-    for (QWidget* widget : w.clientArea->findChildren<QWidget*>()) {
+    for (QWidget* widget : Find("clientArea")->findChildren<QWidget*>()) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget);
         ASSERT_NE(a, nullptr);
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << widget->objectName().toStdString();
@@ -553,10 +610,10 @@ TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
         EXPECT_EQ(prompts.messages().size(), before + (removed ? 1 : 0)) << answer;
         if (removed) {
             EXPECT_NE(prompts.messages().back().find(answer), std::string::npos);
-            EXPECT_TRUE(w.Image1->image().isNull());
+            EXPECT_TRUE(Picture()->image().isNull());
         } else {
-            EXPECT_EQ(w.Image1->image().pixelColor(0, 0), QColor(Qt::red)) << answer;
-            EXPECT_EQ(w.Image1->size(), QSize(382, 95)); // one short, as the fitting rule gives it
+            EXPECT_EQ(Picture()->image().pixelColor(0, 0), QColor(Qt::red)) << answer;
+            EXPECT_EQ(Picture()->size(), QSize(382, 95)); // one short, as the fitting rule gives it
         }
     }
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 6");
