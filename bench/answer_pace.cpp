@@ -178,7 +178,8 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the focus settles
         for (int i = 0; i < answers; ++i) {
             int slot = 0;
-            QMetaObject::invokeMethod(&window, [&] { slot = window.quiz().CorrectSlot; }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                &window, [&] { slot = window.quiz().CorrectSlot(); }, Qt::BlockingQueuedConnection);
             const std::vector<std::uint8_t> before = d.PanelPixels();
             const double ms = d.AnswerAndWait(slot, before);
             if (ms < 0) {

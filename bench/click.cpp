@@ -132,7 +132,8 @@ int main(int argc, char** argv)
     while (int(ready.size()) < wanted && clicks < 400) {
         ++clicks;
         const std::size_t before = window.Preparer().ServedCount();
-        auto* right = window.findChild<QPushButton*>(QString("buAns%1").arg(window.quiz().CorrectSlot));
+        auto* right =
+            window.findChild<QPushButton*>(QString("buAns%1").arg(window.quiz().CorrectSlot()));
         pictureWatch.painted = false;
         const auto t0 = Clock::now();
         right->click();

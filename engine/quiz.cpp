@@ -35,6 +35,8 @@ constexpr const char* kShortRestartQuestion = "Put score, etc, back to zero?";
 constexpr const char* kLongRestartQuestion =
     "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
 constexpr std::uint8_t kLongQuestionEvery = 5;
+// Names the chooser in the folder-problem notice.
+constexpr const char* kChooserTag = "4Aug12";
 
 // The extension of a name: from its last dot to its end, dot included.
 std::string ExtensionOf(const std::string& name)
@@ -47,21 +49,65 @@ std::string ExtensionOf(const std::string& name)
 
 Quiz::Quiz(QuizView& view, const Services& services) : view_(view), services_(services) {}
 
+void Quiz::BeginStart()
+{
+    restartCount_ = kRestartCountAtStart;
+    ResetScore();
+    services_.random.Randomize();
+}
+
+void Quiz::Start(const std::string& savedFolder)
+{
+    questionFolder_ = savedFolder;
+    if (!FolderHasEntries(questionFolder_))
+        questionFolder_ = kFirstCall;
+    if (questionFolder_ == kFirstCall)
+        questionFolder_ = ProgramFolder();
+    candidateFolder_ = questionFolder_;
+    if (!ScanQuestionFolder(candidateFolder_)) {
+        ReportFolderProblem(UnscrambleText(stored::StartupTag));
+        UseBuiltInSet();
+    }
+    currentAnswer_.clear();
+    previousAnswer_.clear();
+    ResetScore();
+    NextQuestion();
+}
+
+bool Quiz::TryQuestionFolder(const std::string& folder)
+{
+    candidateFolder_ = folder;
+    if (!ScanQuestionFolder(candidateFolder_))
+        return false;
+    ResetScore();
+    NextQuestion();
+    return true;
+}
+
+const std::string& Quiz::FolderToPickFrom()
+{
+    if (!FolderHasEntries(questionFolder_)) {
+        ReportFolderProblem(kChooserTag);
+        questionFolder_ = ProgramFolder();
+    }
+    return questionFolder_;
+}
+
 bool Quiz::ScanQuestionFolder(const std::string& folder)
 {
     scanFolder_ = folder;
-    ScanAccepted = true;
-    ScanLastIndex = -1;
+    scanAccepted_ = true;
+    scanLastIndex_ = -1;
     CollectByExtension("bmp");
     CollectByExtension("jpg");
     CollectByExtension("jpeg");
 
     bool noticeShown = false;
-    for (int i = 0; i < ScanLastIndex; ++i) {
-        const std::string stem = StripToLastDot(ScanNames.at(i));
+    for (int i = 0; i < scanLastIndex_; ++i) {
+        const std::string stem = StripToLastDot(scanNames_.at(i));
         int j = i + 1;
-        while (j <= ScanLastIndex) {
-            if (StripToLastDot(ScanNames.at(j)) == stem) {
+        while (j <= scanLastIndex_) {
+            if (StripToLastDot(scanNames_.at(j)) == stem) {
                 if (!noticeShown) {
                     services_.prompts.ShowMessage(kDuplicateNotice);
                     noticeShown = true;
@@ -73,15 +119,15 @@ bool Quiz::ScanQuestionFolder(const std::string& folder)
         }
     }
 
-    if (ScanLastIndex < kMinimumSetSize - 1) {
+    if (scanLastIndex_ < kMinimumSetSize - 1) {
         services_.prompts.ShowMessage(UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2)
                                       + std::to_string(kMinimumSetSize - 1) + ")" + "\r"
                                       + UnscrambleText(stored::TooFew3));
-        ScanAccepted = false;
+        scanAccepted_ = false;
     }
-    if (ScanAccepted)
+    if (scanAccepted_)
         AdoptScannedSet();
-    return ScanAccepted;
+    return scanAccepted_;
 }
 
 void Quiz::CollectByExtension(std::string extension)
@@ -89,13 +135,13 @@ void Quiz::CollectByExtension(std::string extension)
     if (extension.empty() || extension.front() != '.')
         extension.insert(extension.begin(), '.');
     for (const std::string& name : ListFolder(scanFolder_)) {
-        if (ScanLastIndex >= kMaxScanned - 1)
+        if (scanLastIndex_ >= kMaxScanned - 1)
             break;
         if (name.size() <= 4)
             continue;
         if (ExtensionOf(name) == extension) {
-            ++ScanLastIndex;
-            ScanNames.at(ScanLastIndex) = name;
+            ++scanLastIndex_;
+            scanNames_.at(scanLastIndex_) = name;
         }
     }
 }
@@ -109,28 +155,28 @@ std::string Quiz::StripToLastDot(std::string name)
 
 void Quiz::DropScannedEntry(int index)
 {
-    for (int k = index; k < ScanLastIndex; ++k)
-        ScanNames.at(k) = ScanNames.at(k + 1);
-    --ScanLastIndex;
+    for (int k = index; k < scanLastIndex_; ++k)
+        scanNames_.at(k) = scanNames_.at(k + 1);
+    --scanLastIndex_;
 }
 
 void Quiz::AdoptScannedSet()
 {
-    LastIndex = ScanLastIndex;
-    for (int k = 0; k <= ScanLastIndex; ++k)
-        QuestionNames.at(k) = ScanNames.at(k);
-    QuestionFolder = CandidateFolder;
-    view_.SetDataFrom(QuestionFolder);
+    lastIndex_ = scanLastIndex_;
+    for (int k = 0; k <= scanLastIndex_; ++k)
+        questionNames_.at(k) = scanNames_.at(k);
+    questionFolder_ = candidateFolder_;
+    view_.SetDataFrom(questionFolder_);
     AnnounceSetInUse();
 }
 
 void Quiz::UseBuiltInSet()
 {
-    QuestionFolder = ProgramFolder();
+    questionFolder_ = ProgramFolder();
     for (std::size_t k = 0; k < kBuiltInSet.size(); ++k)
-        QuestionNames.at(k) = kBuiltInSet[k];
-    LastIndex = static_cast<std::int32_t>(kBuiltInSet.size()) - 1;
-    view_.SetDataFrom(QuestionFolder);
+        questionNames_.at(k) = kBuiltInSet[k];
+    lastIndex_ = static_cast<std::int32_t>(kBuiltInSet.size()) - 1;
+    view_.SetDataFrom(questionFolder_);
     AnnounceSetInUse();
 }
 
@@ -138,8 +184,8 @@ void Quiz::AnnounceSetInUse()
 {
     DiscardDrawnAhead();
     std::vector<std::string> paths;
-    for (int k = 0; k <= LastIndex; ++k)
-        paths.push_back(QuestionFolder + QuestionNames.at(k));
+    for (int k = 0; k <= lastIndex_; ++k)
+        paths.push_back(questionFolder_ + questionNames_.at(k));
     view_.QuestionSetInUse(paths);
 }
 
@@ -168,7 +214,7 @@ std::string Quiz::DrawName(const Choices& choices, int taken, const std::string&
                            const std::string& previous)
 {
     for (;;) {
-        const std::string& name = QuestionNames.at(services_.random.Random(LastIndex + 1));
+        const std::string& name = questionNames_.at(services_.random.Random(lastIndex_ + 1));
         const bool repeated = std::find(choices.begin(), choices.begin() + taken, name) != choices.begin() + taken;
         if (!repeated && name != current && name != previous)
             return name;
@@ -188,10 +234,10 @@ Quiz::DrawnQuestion Quiz::DrawQuestion(const std::string& current, const std::st
 
 bool Quiz::DrawnFromSetInUse() const
 {
-    if (aheadFolder_ != QuestionFolder || static_cast<int>(aheadNames_.size()) != LastIndex + 1)
+    if (aheadFolder_ != questionFolder_ || static_cast<int>(aheadNames_.size()) != lastIndex_ + 1)
         return false;
-    for (int k = 0; k <= LastIndex; ++k)
-        if (aheadNames_[static_cast<std::size_t>(k)] != QuestionNames.at(k))
+    for (int k = 0; k <= lastIndex_; ++k)
+        if (aheadNames_[static_cast<std::size_t>(k)] != questionNames_.at(k))
             return false;
     return true;
 }
@@ -204,8 +250,8 @@ void Quiz::DrawAhead(const std::string& shownAnswer, const std::string& answerBe
     if (!ahead_.empty() && !DrawnFromSetInUse())
         DiscardDrawnAhead();
     if (ahead_.empty()) {
-        aheadFolder_ = QuestionFolder;
-        aheadNames_.assign(QuestionNames.begin(), QuestionNames.begin() + LastIndex + 1);
+        aheadFolder_ = questionFolder_;
+        aheadNames_.assign(questionNames_.begin(), questionNames_.begin() + lastIndex_ + 1);
     }
     std::vector<std::string> answers{answerBefore, shownAnswer};
     for (const DrawnQuestion& q : ahead_)
@@ -216,7 +262,7 @@ void Quiz::DrawAhead(const std::string& shownAnswer, const std::string& answerBe
     }
     std::vector<std::string> paths;
     for (const DrawnQuestion& q : ahead_)
-        paths.push_back(QuestionFolder + q.choices.at(q.correctSlot));
+        paths.push_back(questionFolder_ + q.choices.at(q.correctSlot));
     view_.QuestionsAhead(paths);
 }
 
@@ -235,32 +281,33 @@ void Quiz::NextQuestion()
     for (int slot = 0; slot < kAnswerButtons; ++slot)
         view_.SetAnswerColour(slot, AnswerColour::Normal);
     if (!ahead_.empty()
-        && !(DrawnFromSetInUse() && ahead_.front().current == CurrentAnswer && ahead_.front().previous == PreviousAnswer))
+        && !(DrawnFromSetInUse() && ahead_.front().current == currentAnswer_
+             && ahead_.front().previous == previousAnswer_))
         DiscardDrawnAhead();
     DrawnQuestion q;
     if (ahead_.empty()) {
-        q = DrawQuestion(CurrentAnswer, PreviousAnswer);
+        q = DrawQuestion(currentAnswer_, previousAnswer_);
     } else {
         q = std::move(ahead_.front());
         ahead_.pop_front();
     }
-    ChoiceNames = q.choices;
-    CorrectSlot = q.correctSlot;
+    choiceNames_ = q.choices;
+    correctSlot_ = q.correctSlot;
     // Before the picture step, so that the next pictures are under way while this one is shown.
-    DrawAhead(ChoiceNames.at(CorrectSlot), CurrentAnswer);
+    DrawAhead(choiceNames_.at(correctSlot_), currentAnswer_);
     ShowPictureOfQuestion();
     for (int slot = 0; slot < kAnswerButtons; ++slot)
-        view_.SetAnswerCaption(slot, CaptionFromFileName(ChoiceNames.at(slot)));
-    PreviousAnswer = CurrentAnswer;
-    CurrentAnswer = ChoiceNames.at(CorrectSlot);
-    AnswerClicks = 0;
+        view_.SetAnswerCaption(slot, CaptionFromFileName(choiceNames_.at(slot)));
+    previousAnswer_ = currentAnswer_;
+    currentAnswer_ = choiceNames_.at(correctSlot_);
+    answerClicks_ = 0;
 }
 
 // A picture that cannot be shown is reported once and the question stands without it, so the
 // draw, the captions and the answers always belong together.
 void Quiz::ShowPictureOfQuestion()
 {
-    const std::string path = QuestionFolder + ChoiceNames.at(CorrectSlot);
+    const std::string path = questionFolder_ + choiceNames_.at(correctSlot_);
     const PictureResult result = view_.ShowQuestionPicture(path);
     if (!result.shown)
         services_.prompts.ShowMessage("The picture \"" + path + "\" cannot be shown: " + result.reason
@@ -275,7 +322,7 @@ std::string Quiz::CaptionFromFileName(const std::string& name)
 
 void Quiz::AnswerClick(int slot)
 {
-    if (slot == CorrectSlot) {
+    if (slot == correctSlot_) {
         RecordAnswer(true);
         NextQuestion();
     } else {
@@ -286,42 +333,45 @@ void Quiz::AnswerClick(int slot)
 
 void Quiz::RecordAnswer(bool IsRight)
 {
-    if (IsRight && AnswerClicks == 0) {
-        ++RightFirstTime;
-        view_.SetScoreLabel(ScoreLine::RightFirstTime, kRightFirstTime + std::to_string(RightFirstTime));
+    if (IsRight && answerClicks_ == 0) {
+        ++rightFirstTime_;
+        view_.SetScoreLabel(ScoreLine::RightFirstTime,
+                            kRightFirstTime + std::to_string(rightFirstTime_));
     }
-    if (IsRight && AnswerClicks == 1) {
-        ++RightSecondTime;
-        view_.SetScoreLabel(ScoreLine::RightSecondTime, kRightSecondTime + std::to_string(RightSecondTime));
+    if (IsRight && answerClicks_ == 1) {
+        ++rightSecondTime_;
+        view_.SetScoreLabel(ScoreLine::RightSecondTime,
+                            kRightSecondTime + std::to_string(rightSecondTime_));
     }
     if (IsRight) {
-        ++ProblemsDone;
-        view_.SetScoreLabel(ScoreLine::ProblemsDone, kProblemsDone + std::to_string(ProblemsDone));
-        PercentFirst = static_cast<float>(static_cast<double>(RightFirstTime) / ProblemsDone * 100.0);
+        ++problemsDone_;
+        view_.SetScoreLabel(ScoreLine::ProblemsDone, kProblemsDone + std::to_string(problemsDone_));
+        percentFirst_ =
+            static_cast<float>(static_cast<double>(rightFirstTime_) / problemsDone_ * 100.0);
         view_.SetScoreLabel(ScoreLine::PercentFirst,
-                            kPercentFirst + PercentText(PercentFirst, services_.decimalSeparator));
+                            kPercentFirst + PercentText(percentFirst_, services_.decimalSeparator));
     }
-    if (AnswerClicks < 255)
-        ++AnswerClicks;
+    if (answerClicks_ < 255)
+        ++answerClicks_;
 }
 
 void Quiz::ResetScore()
 {
-    RightFirstTime = 0;
+    rightFirstTime_ = 0;
     view_.SetScoreLabel(ScoreLine::RightFirstTime, kRightFirstTime + std::string("0"));
-    RightSecondTime = 0;
+    rightSecondTime_ = 0;
     view_.SetScoreLabel(ScoreLine::RightSecondTime, kRightSecondTime + std::string("0"));
-    ProblemsDone = 0;
+    problemsDone_ = 0;
     view_.SetScoreLabel(ScoreLine::ProblemsDone, kProblemsDone + std::string("0"));
     view_.SetScoreLabel(ScoreLine::PercentFirst, kPercentFirst + std::string("0.0"));
 }
 
 void Quiz::ConfirmRestart()
 {
-    ++RestartCount;
+    ++restartCount_;
     const char* question = kShortRestartQuestion;
-    if (RestartCount >= kLongQuestionEvery) {
-        RestartCount = 0;
+    if (restartCount_ >= kLongQuestionEvery) {
+        restartCount_ = 0;
         question = kLongRestartQuestion;
     }
     if (services_.prompts.MessageDlgPos(question, kQuestionX, kQuestionY) == ModalResult::Yes)

@@ -1,6 +1,6 @@
 #pragma once
 // The quiz: the question set scan, question drawing and answer checking, the score board.
-// Member names follow the window's own vocabulary so the window code reads the same.
+// The state is read through accessors named as the window names it; only the operations change it.
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,6 @@ inline constexpr int kMaxScanned = 50;    // a scan collects at most this many n
 inline constexpr int kMinimumSetSize = 6;
 inline constexpr std::uint8_t kRestartCountAtStart = 99;
 inline constexpr const char* kVersionDate = "10Aug12";
-inline constexpr const char* kChooserTag = "4Aug12";
 // Questions drawn before they are shown, so their pictures can be prepared in time.
 inline constexpr int kQuestionsAhead = 8;
 
@@ -29,51 +28,57 @@ class Quiz {
 public:
     Quiz(QuizView& view, const Services& services);
 
-    // Question set scan.
-    bool ScanQuestionFolder(const std::string& folder);
-    void CollectByExtension(std::string extension);
-    static std::string StripToLastDot(std::string name);
-    void DropScannedEntry(int index);
-    void AdoptScannedSet();
-    void UseBuiltInSet();
-    static bool FolderHasEntries(const std::string& folder);
-    std::string ProgramFolder() const;
-    void ReportFolderProblem(const std::string& tag);
+    // The start-up comes in two steps, the window reading the settings between them. The first:
+    // the first restart question of a run is the long one, the score shows zero, the generator is
+    // seeded.
+    void BeginStart();
+    // The second: the remembered folder, or the program's folder when it cannot be listed or none
+    // was chosen yet, is scanned; when refused, the built-in set stands in. Then the first
+    // question.
+    void Start(const std::string& savedFolder);
+    // A change of question set: on acceptance the score starts afresh and a question of the new
+    // set is shown. A refused folder changes nothing but the scan's work list.
+    bool TryQuestionFolder(const std::string& folder);
+    // Where the chooser opens: the folder in use, or the program's folder when the folder in use
+    // has vanished since it was adopted (reported, and the program's folder stays in use).
+    const std::string& FolderToPickFrom();
+    // The folder the user picked, empty when nothing was picked.
+    void SetCandidateFolder(const std::string& folder) { candidateFolder_ = folder; }
+    void SetStretchImages(bool stretch) { stretchImages_ = stretch; }
 
-    // Question drawing and answer checking.
-    void NextQuestion();
-    static std::string CaptionFromFileName(const std::string& name);
+    // Answer clicks and the restart button.
     void buAns0Click() { AnswerClick(0); }
     void buAns1Click() { AnswerClick(1); }
     void buAns2Click() { AnswerClick(2); }
     void AnswerClick(int slot);
-
-    // Score board.
-    void RecordAnswer(bool IsRight);
-    void ResetScore();
     void ConfirmRestart();
     void buRestartClick() { ConfirmRestart(); }
+
+    // Rules that keep no state, checked on their own by the tests.
+    static std::string StripToLastDot(std::string name);
+    static bool FolderHasEntries(const std::string& folder);
+    static std::string CaptionFromFileName(const std::string& name);
     static std::string PercentText(float percent, const std::string& decimalSeparator);
 
     // The quiz state.
-    std::string QuestionFolder;
-    std::string CandidateFolder;
-    std::array<std::string, kNameSlots> QuestionNames;
-    std::int32_t LastIndex = 0;
-    std::array<std::string, kNameSlots> ScanNames;
-    std::int32_t ScanLastIndex = 0;
-    bool ScanAccepted = false;
-    std::array<std::string, kAnswerButtons> ChoiceNames;
-    std::uint8_t CorrectSlot = 0;
-    std::string CurrentAnswer;
-    std::string PreviousAnswer;
-    std::uint8_t AnswerClicks = 0;
-    std::int32_t RightFirstTime = 0;
-    std::int32_t RightSecondTime = 0;
-    std::int32_t ProblemsDone = 0;
-    float PercentFirst = 0.0f;
-    std::uint8_t RestartCount = 0;
-    bool StretchImages = true;
+    const std::string& QuestionFolder() const { return questionFolder_; }
+    const std::string& CandidateFolder() const { return candidateFolder_; }
+    const std::array<std::string, kNameSlots>& QuestionNames() const { return questionNames_; }
+    std::int32_t LastIndex() const { return lastIndex_; }
+    const std::array<std::string, kNameSlots>& ScanNames() const { return scanNames_; }
+    std::int32_t ScanLastIndex() const { return scanLastIndex_; }
+    bool ScanAccepted() const { return scanAccepted_; }
+    const std::array<std::string, kAnswerButtons>& ChoiceNames() const { return choiceNames_; }
+    std::uint8_t CorrectSlot() const { return correctSlot_; }
+    const std::string& CurrentAnswer() const { return currentAnswer_; }
+    const std::string& PreviousAnswer() const { return previousAnswer_; }
+    std::uint8_t AnswerClicks() const { return answerClicks_; }
+    std::int32_t RightFirstTime() const { return rightFirstTime_; }
+    std::int32_t RightSecondTime() const { return rightSecondTime_; }
+    std::int32_t ProblemsDone() const { return problemsDone_; }
+    float PercentFirst() const { return percentFirst_; }
+    std::uint8_t RestartCount() const { return restartCount_; }
+    bool StretchImages() const { return stretchImages_; }
 
     // The questions drawn ahead, in the order they will be shown.
     struct DrawnQuestion {
@@ -86,6 +91,17 @@ public:
     const std::deque<DrawnQuestion>& DrawnAhead() const { return ahead_; }
 
 private:
+    // Question set scan.
+    bool ScanQuestionFolder(const std::string& folder);
+    void CollectByExtension(std::string extension);
+    void DropScannedEntry(int index);
+    void AdoptScannedSet();
+    void UseBuiltInSet();
+    std::string ProgramFolder() const;
+    void ReportFolderProblem(const std::string& tag);
+
+    // Question drawing.
+    void NextQuestion();
     using Choices = std::array<std::string, kAnswerButtons>;
     std::string DrawName(const Choices& choices, int taken, const std::string& current,
                          const std::string& previous);
@@ -96,8 +112,32 @@ private:
     void ShowPictureOfQuestion();
     void AnnounceSetInUse();
 
+    // Score board.
+    void RecordAnswer(bool IsRight);
+    void ResetScore();
+
     QuizView& view_;
     const Services& services_;
+
+    std::string questionFolder_;
+    std::string candidateFolder_;
+    std::array<std::string, kNameSlots> questionNames_;
+    std::int32_t lastIndex_ = 0;
+    std::array<std::string, kNameSlots> scanNames_;
+    std::int32_t scanLastIndex_ = 0;
+    bool scanAccepted_ = false;
+    std::array<std::string, kAnswerButtons> choiceNames_;
+    std::uint8_t correctSlot_ = 0;
+    std::string currentAnswer_;
+    std::string previousAnswer_;
+    std::uint8_t answerClicks_ = 0;
+    std::int32_t rightFirstTime_ = 0;
+    std::int32_t rightSecondTime_ = 0;
+    std::int32_t problemsDone_ = 0;
+    float percentFirst_ = 0.0f;
+    std::uint8_t restartCount_ = 0;
+    bool stretchImages_ = true;
+
     std::string scanFolder_;
     std::deque<DrawnQuestion> ahead_;
     // The set the questions ahead were drawn from.

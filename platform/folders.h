@@ -8,6 +8,9 @@
 namespace orv14 {
 
 inline constexpr char kPathSeparator = '/';
+// The question folder remembered before any was chosen: the settings' default, which the
+// start-up replaces by the program's folder.
+inline constexpr const char* kFirstCall = "!!FirstCall";
 
 // Every entry of the folder (files, folders, hidden entries, "." and ".."), in ascending byte
 // order of the name. A folder that is missing or cannot be read lists nothing.

@@ -25,9 +25,9 @@ std::string UpperCase(std::string text)
 
 } // namespace
 
-void ReadSettings(const Services& services, SettingsWindow& window, bool& StretchImages,
-                  std::string& QuestionFolder)
+StoredSettings ReadSettings(const Services& services, SettingsWindow& window)
 {
+    StoredSettings settings;
     const IniFile ini(services.programFolder() + kSettingsFileName);
 
     std::string stretch = UpperCase(ini.ReadString("Images", "Stretch", "Yes"));
@@ -35,7 +35,7 @@ void ReadSettings(const Services& services, SettingsWindow& window, bool& Stretc
         services.prompts.ShowMessage(kStretchNotice);
         stretch = "YES";
     }
-    StretchImages = stretch == "YES";
+    settings.StretchImages = stretch == "YES";
 
     const int left = ini.ReadInteger("WindowPosnEtc", "Left", 20);
     const int top = ini.ReadInteger("WindowPosnEtc", "Top", 60);
@@ -48,13 +48,14 @@ void ReadSettings(const Services& services, SettingsWindow& window, bool& Stretc
     window.SetWidth(width);
     window.SetHeight(height);
 
-    QuestionFolder = ini.ReadString("Questions", "Where", kFirstCall);
-    if (QuestionFolder.empty() || QuestionFolder.back() != kPathSeparator)
-        QuestionFolder += kPathSeparator;
+    settings.QuestionFolder = ini.ReadString("Questions", "Where", kFirstCall);
+    if (settings.QuestionFolder.empty() || settings.QuestionFolder.back() != kPathSeparator)
+        settings.QuestionFolder += kPathSeparator;
+    return settings;
 }
 
-void WriteSettings(const Services& services, const SettingsWindow& window, bool StretchImages,
-                   const std::string& QuestionFolder)
+void WriteSettings(const Services& services, const SettingsWindow& window,
+                   const StoredSettings& settings)
 {
     IniFile ini(services.programFolder() + kSettingsFileName);
 
@@ -72,8 +73,8 @@ void WriteSettings(const Services& services, const SettingsWindow& window, bool 
                                                             : kMinimizedText;
     ini.WriteString("WindowPosnEtc", "WinState", stateText);
 
-    ini.WriteString("Images", "Stretch", StretchImages ? "Yes" : "No");
-    ini.WriteString("Questions", "Where", QuestionFolder);
+    ini.WriteString("Images", "Stretch", settings.StretchImages ? "Yes" : "No");
+    ini.WriteString("Questions", "Where", settings.QuestionFolder);
 }
 
 } // namespace orv14

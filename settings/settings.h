@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/folders.h"
 #include "platform/services.h"
 
 namespace orv14 {
@@ -27,17 +28,21 @@ public:
 };
 
 inline constexpr const char* kSettingsFileName = "orv14ini.txt";
-// The question folder a first run reads: no folder has been chosen yet.
-inline constexpr const char* kFirstCall = "!!FirstCall";
 
-// Reads the file once at start-up. A missing or unreadable file gives the defaults; a bad
-// "Stretch" value shows a notice and fits the pictures.
-void ReadSettings(const Services& services, SettingsWindow& window, bool& StretchImages,
-                  std::string& QuestionFolder);
+// What the file keeps for the quiz; the window's place, size and state go through the window.
+struct StoredSettings {
+    bool StretchImages = true;
+    // Ends in the separator; kFirstCall with it when no folder was chosen yet.
+    std::string QuestionFolder;
+};
+
+// Reads the file once at start-up and places the window. A missing or unreadable file gives the
+// defaults; a bad "Stretch" value shows a notice and fits the pictures.
+StoredSettings ReadSettings(const Services& services, SettingsWindow& window);
 
 // Writes the file at a confirmed close. A failing write raises "Unable to write to <path>";
 // the keys written before it stay written.
-void WriteSettings(const Services& services, const SettingsWindow& window, bool StretchImages,
-                   const std::string& QuestionFolder);
+void WriteSettings(const Services& services, const SettingsWindow& window,
+                   const StoredSettings& settings);
 
 } // namespace orv14

@@ -107,14 +107,12 @@ void TChangeSetDialogF1::buChangeQSetClick()
     Quiz& quiz = mainWindow_.quiz();
     mainWindow_.PickQuestionFolder();
     // Nothing picked: the file name came back empty.
-    if (quiz.CandidateFolder.empty()) {
+    if (quiz.CandidateFolder().empty()) {
         buCancelClick();
         return;
     }
     buChangeQSet->setFocus();
-    if (quiz.ScanQuestionFolder(quiz.CandidateFolder)) {
-        quiz.ResetScore();
-        quiz.NextQuestion();
+    if (quiz.TryQuestionFolder(quiz.CandidateFolder())) {
         HideHelpWindow();
         close();
     }

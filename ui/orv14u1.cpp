@@ -258,37 +258,24 @@ void Torv14f1::FormCreate()
         Initialising = true;
         BoxHeight = Image1->height();
         BoxWidth = Image1->width();
-        quiz_.RestartCount = kRestartCountAtStart;
         SetAutoSizeText(laSpecMsg, UnscrambleText(stored::StartupLabel));
         application_.Title = kApplicationTitle;
         setWindowTitle(QStringLiteral("ORV14- Learning with Images. Version: ") + QLatin1String(kVersionDate));
         application_.HelpFile = kHelpFileName;
-        quiz_.ResetScore();
-        services_.random.Randomize();
+        quiz_.BeginStart();
         std::string marker = "a";
         marker += UnscrambleText(stored::DeveloperMarker);
         DeveloperMode = FileExists(marker);
         buZELdebug->hide();
         if (DeveloperMode)
             buZELdebug->show();
-        ReadSettings(services_, *this, quiz_.StretchImages, quiz_.QuestionFolder);
-        if (quiz_.StretchImages)
+        const StoredSettings settings = ReadSettings(services_, *this);
+        quiz_.SetStretchImages(settings.StretchImages);
+        if (settings.StretchImages)
             menDoStretchClick();
         else
             menDoNOTstretchClick();
-        if (!Quiz::FolderHasEntries(quiz_.QuestionFolder))
-            quiz_.QuestionFolder = kFirstCall;
-        if (quiz_.QuestionFolder == kFirstCall)
-            quiz_.QuestionFolder = quiz_.ProgramFolder();
-        quiz_.CandidateFolder = quiz_.QuestionFolder;
-        if (!quiz_.ScanQuestionFolder(quiz_.CandidateFolder)) {
-            quiz_.ReportFolderProblem(UnscrambleText(stored::StartupTag));
-            quiz_.UseBuiltInSet();
-        }
-        quiz_.CurrentAnswer.clear();
-        quiz_.PreviousAnswer.clear();
-        quiz_.ResetScore();
-        quiz_.NextQuestion();
+        quiz_.Start(settings.QuestionFolder);
     });
     // Even when a step failed, the window is up now and the menu's notices apply again.
     Initialising = false;
@@ -303,7 +290,7 @@ bool Torv14f1::FormCloseQuery()
 
 void Torv14f1::FormClose()
 {
-    WriteSettings(services_, *this, quiz_.StretchImages, quiz_.QuestionFolder);
+    WriteSettings(services_, *this, {quiz_.StretchImages(), quiz_.QuestionFolder()});
 }
 
 void Torv14f1::closeEvent(QCloseEvent* event)
@@ -337,7 +324,7 @@ void Torv14f1::buZELdebugClick()
 
 void Torv14f1::menDoStretchClick()
 {
-    quiz_.StretchImages = true;
+    quiz_.SetStretchImages(true);
     menDoStretch->setChecked(true);
     menDoNOTstretch->setChecked(false);
     StartPreparing();
@@ -348,7 +335,7 @@ void Torv14f1::menDoStretchClick()
 void Torv14f1::menDoNOTstretchClick()
 {
     services_.prompts.ShowMessage(kNoStretchExplanation);
-    quiz_.StretchImages = false;
+    quiz_.SetStretchImages(false);
     menDoNOTstretch->setChecked(true);
     menDoStretch->setChecked(false);
     StartPreparing();
@@ -359,7 +346,7 @@ void Torv14f1::menDoNOTstretchClick()
 DisplayRequest Torv14f1::CurrentRequest() const
 {
     DisplayRequest request;
-    if (quiz_.StretchImages) {
+    if (quiz_.StretchImages()) {
         // Copies of the box size: the worker thread calls this too.
         request.fit = [boxWidth = BoxWidth, boxHeight = BoxHeight](Size natural) {
             const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), boxWidth, boxHeight);
@@ -430,7 +417,7 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
             result = {false, picture->reason};
         }
     }
-    if (quiz_.StretchImages && result.shown)
+    if (quiz_.StretchImages() && result.shown)
         FitImageToBox();
     Image1->setGeometry(QRect(PlaceInPanel(boxSize_, Panel1->size()), boxSize_));
     if (Image1->property("fitted").toBool() != stretch_)

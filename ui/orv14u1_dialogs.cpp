@@ -56,19 +56,14 @@ std::string Torv14f1::PickQuestionFolder()
     }
     OpenFileRequest request;
     request.title = kPickTitle;
-    // The folder in use may have vanished since it was adopted.
-    if (!Quiz::FolderHasEntries(quiz_.QuestionFolder)) {
-        quiz_.ReportFolderProblem(kChooserTag);
-        quiz_.QuestionFolder = quiz_.ProgramFolder();
-    }
+    request.initialDir = quiz_.FolderToPickFrom();
     request.fileName.clear();
-    request.initialDir = quiz_.QuestionFolder;
     request.filterDescription = kPictureFilterDescription;
     request.patterns = {"*.BMP", "*.JPG", "*.JPEG"};
     const std::string fileName = services_.prompts.OpenFile(request);
     // An empty name means nothing was picked; "/" is a folder like any other here.
-    quiz_.CandidateFolder = fileName.empty() ? std::string() : FolderOfPickedFile(fileName);
-    return quiz_.CandidateFolder;
+    quiz_.SetCandidateFolder(fileName.empty() ? std::string() : FolderOfPickedFile(fileName));
+    return quiz_.CandidateFolder();
 }
 
 void Torv14f1::About1Click() { ShowAbout(); }

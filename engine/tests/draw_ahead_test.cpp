@@ -5,6 +5,7 @@
 #include "engine/quiz.h"
 #include "engine/tests/recording_view.h"
 #include "testsupport/fake_prompts.h"
+#include "testsupport/temp_dir.h"
 
 using namespace orv14;
 using namespace orv14::testing;
@@ -23,14 +24,18 @@ struct DrawAheadFixture : ::testing::Test {
     Services services{prompts, random, [] { return std::string("/prog/"); }};
     AheadView view;
     Quiz quiz{view, services};
+    TempDir set;
 
-    void UseSet(const std::vector<std::string>& names, const std::string& folder = "/set/")
+    // The set in use, its first question on show; the engine never opens the pictures.
+    void UseSet(const TempDir& dir, const std::vector<std::string>& names)
     {
-        int k = 0;
         for (const auto& n : names)
-            quiz.QuestionNames.at(k++) = n;
-        quiz.LastIndex = k - 1;
-        quiz.QuestionFolder = folder;
+            dir.write(n);
+        ASSERT_TRUE(quiz.TryQuestionFolder(dir.folder()));
+    }
+    std::vector<std::string> NamesInUse() const
+    {
+        return {quiz.QuestionNames().begin(), quiz.QuestionNames().begin() + quiz.LastIndex() + 1};
     }
 };
 
@@ -65,26 +70,22 @@ std::vector<std::pair<std::array<std::string, 3>, int>> DrawnAtShowTime(const st
 
 TEST_F(DrawAheadFixture, TheUserSeesTheSameQuestionsAsWhenEachIsDrawnOnShowing)
 {
-    const std::vector<std::string> names{"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "G.jpg"};
-    UseSet(names);
-    const auto expected = DrawnAtShowTime(names, 4242, 300);
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "G.jpg"});
+    const auto expected = DrawnAtShowTime(NamesInUse(), 4242, 300);
     for (int q = 0; q < 300; ++q) {
-        if (q == 0) {
-            quiz.NextQuestion();
-        } else {
-            quiz.AnswerClick((quiz.CorrectSlot + 1) % 3);   // wrong clicks change nothing ahead
-            quiz.AnswerClick(quiz.CorrectSlot);
+        if (q > 0) {
+            quiz.AnswerClick((quiz.CorrectSlot() + 1) % 3); // wrong clicks change nothing ahead
+            quiz.AnswerClick(quiz.CorrectSlot());
         }
-        ASSERT_EQ(quiz.ChoiceNames, expected[q].first) << "question " << q;
-        ASSERT_EQ(quiz.CorrectSlot, expected[q].second) << "question " << q;
-        ASSERT_EQ(view.pictures.back(), "/set/" + quiz.CurrentAnswer);
+        ASSERT_EQ(quiz.ChoiceNames(), expected[q].first) << "question " << q;
+        ASSERT_EQ(quiz.CorrectSlot(), expected[q].second) << "question " << q;
+        ASSERT_EQ(view.pictures.back(), set.folder() + quiz.CurrentAnswer());
     }
 }
 
 TEST_F(DrawAheadFixture, TheQuestionDrawnAheadIsTheOneShownNextAndThePictureOrderIsTold)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
-    quiz.NextQuestion();
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
     for (int q = 0; q < 50; ++q) {
         ASSERT_EQ(quiz.DrawnAhead().size(), static_cast<std::size_t>(kQuestionsAhead));
         const Quiz::DrawnQuestion next = quiz.DrawnAhead().front();
@@ -92,9 +93,9 @@ TEST_F(DrawAheadFixture, TheQuestionDrawnAheadIsTheOneShownNextAndThePictureOrde
         ASSERT_EQ(toldAhead.size(), static_cast<std::size_t>(kQuestionsAhead));
         // The order told is the order of showing: each told picture comes up in turn.
         const std::size_t picturesBefore = view.pictures.size();
-        quiz.AnswerClick(quiz.CorrectSlot);
-        EXPECT_EQ(quiz.ChoiceNames, next.choices);
-        EXPECT_EQ(quiz.CorrectSlot, next.correctSlot);
+        quiz.AnswerClick(quiz.CorrectSlot());
+        EXPECT_EQ(quiz.ChoiceNames(), next.choices);
+        EXPECT_EQ(quiz.CorrectSlot(), next.correctSlot);
         EXPECT_EQ(view.pictures.at(picturesBefore), toldAhead.front());
         // Told before the picture step, so that it can be prepared while this one is shown.
         EXPECT_EQ(std::vector<std::string>(view.ahead.back().begin(), view.ahead.back().end() - 1),
@@ -104,30 +105,32 @@ TEST_F(DrawAheadFixture, TheQuestionDrawnAheadIsTheOneShownNextAndThePictureOrde
 
 TEST_F(DrawAheadFixture, AChangeOfSetDiscardsTheQuestionsDrawnAhead)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
-    quiz.NextQuestion();
-    quiz.AnswerClick(quiz.CorrectSlot);
+    // The same names in another folder: nothing drawn for the old set may show.
+    const std::vector<std::string> names{"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"};
+    UseSet(set, names);
+    quiz.AnswerClick(quiz.CorrectSlot());
     ASSERT_FALSE(quiz.DrawnAhead().empty());
-    const std::string current = quiz.CurrentAnswer, previous = quiz.PreviousAnswer;
+    const std::string current = quiz.CurrentAnswer(), previous = quiz.PreviousAnswer();
+    const std::size_t told = view.ahead.size();
 
-    // The built-in set has the same kind of names in another folder: nothing drawn for the old set
-    // may show.
-    quiz.UseBuiltInSet();
-    EXPECT_TRUE(quiz.DrawnAhead().empty());
-    EXPECT_TRUE(view.ahead.back().empty()) << "the window is told that nothing is ahead";
-    quiz.NextQuestion();
-    EXPECT_EQ(view.pictures.back().rfind("/prog/", 0), 0u) << view.pictures.back();
-    for (const std::string& name : quiz.ChoiceNames) {
-        EXPECT_NE(std::find(kBuiltInSet.begin(), kBuiltInSet.end(), name), kBuiltInSet.end()) << name;
+    TempDir same;
+    UseSet(same, names);
+    ASSERT_GE(view.ahead.size(), told + 2);
+    EXPECT_TRUE(view.ahead[told].empty()) << "the window is told that nothing is ahead";
+    EXPECT_EQ(view.pictures.back(), same.folder() + quiz.CurrentAnswer());
+    for (const std::string& name : quiz.ChoiceNames()) {
         EXPECT_NE(name, current);
         EXPECT_NE(name, previous);
     }
     for (const std::string& path : view.ahead.back())
-        EXPECT_EQ(path.rfind("/prog/", 0), 0u) << path;
+        EXPECT_EQ(path.rfind(same.folder(), 0), 0u) << path;
 
-    // A set changed behind the quiz's back (as a test may do) is noticed too.
-    UseSet({"P.bmp", "Q.bmp", "R.bmp", "S.bmp", "T.bmp", "U.bmp"}, "/other/");
-    quiz.NextQuestion();
-    EXPECT_EQ(view.pictures.back().rfind("/other/", 0), 0u) << view.pictures.back();
-    EXPECT_EQ(quiz.DrawnAhead().front().choices.at(0).size(), 5u);
+    // Other names: the questions ahead are drawn from them alone.
+    TempDir other;
+    UseSet(other, {"P1.bmp", "Q1.bmp", "R1.bmp", "S1.bmp", "T1.bmp", "U1.bmp"});
+    EXPECT_EQ(view.pictures.back(), other.folder() + quiz.CurrentAnswer());
+    ASSERT_EQ(quiz.DrawnAhead().size(), static_cast<std::size_t>(kQuestionsAhead));
+    for (const Quiz::DrawnQuestion& q : quiz.DrawnAhead())
+        for (const std::string& name : q.choices)
+            EXPECT_EQ(name.size(), 6u) << name;
 }

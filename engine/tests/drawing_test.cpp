@@ -6,6 +6,7 @@
 #include "engine/quiz.h"
 #include "engine/tests/recording_view.h"
 #include "testsupport/fake_prompts.h"
+#include "testsupport/temp_dir.h"
 
 using namespace orv14;
 using namespace orv14::testing;
@@ -18,41 +19,53 @@ struct DrawingFixture : ::testing::Test {
     Services services{prompts, random, [] { return std::string("/prog/"); }};
     RecordingView view;
     Quiz quiz{view, services};
+    TempDir set;
 
-    void UseSet(std::initializer_list<std::string> names, const std::string& folder = "/set/")
+    // The set in use, its first question on show. The engine never opens the pictures: files of
+    // the right names make a question set.
+    void UseSet(std::initializer_list<std::string> names)
     {
-        int k = 0;
         for (const auto& n : names)
-            quiz.QuestionNames.at(k++) = n;
-        quiz.LastIndex = k - 1;
-        quiz.QuestionFolder = folder;
+            set.write(n);
+        ASSERT_TRUE(quiz.TryQuestionFolder(set.folder()));
     }
-    std::set<std::string> Offered() const { return {quiz.ChoiceNames.begin(), quiz.ChoiceNames.end()}; }
+    std::set<std::string> Offered() const
+    {
+        return {quiz.ChoiceNames().begin(), quiz.ChoiceNames().end()};
+    }
+    void Right() { quiz.AnswerClick(quiz.CorrectSlot()); }
 };
 
 } // namespace
 
 TEST_F(DrawingFixture, ScriptedDrawFollowsTheStepsInOrder)
 {
+    // The scan lists the set as A.bmp D.bmp E.bmp F.bmp B.jpg C.jpeg, indexes 0 to 5.
+    // The first question: B, A, D, slot 0, so B.jpg is right. The second: A, E, F, slot 0.
+    // The third, with A the last right answer and B the one before: A and B rejected, then C;
+    // C again rejected, then D; D and C rejected, then F. Slot 2. The draws of the questions to
+    // come are taken in the order of showing, so the script serves them in turn.
+    random.script = {4, 0, 1, 0, 0, 2, 3, 0, 0, 4, 5, 5, 1, 1, 5, 3, 2};
     UseSet({"A.bmp", "B.jpg", "C.jpeg", "D.bmp", "E.bmp", "F.bmp"});
-    quiz.CurrentAnswer = "A.bmp";
-    quiz.PreviousAnswer = "B.jpg";
-    quiz.AnswerClicks = 7;
-    view.colours[1] = AnswerColour::Red;
-    // First draw: A (current) and B (previous) rejected, then C. Second: C again rejected, then D.
-    // Third: D, C rejected, then F. Slot 2.
-    random.script = {0, 1, 2, 2, 3, 3, 2, 5, 2};
-    quiz.NextQuestion();
-    EXPECT_EQ(quiz.ChoiceNames, (std::array<std::string, 3>{"C.jpeg", "D.bmp", "F.bmp"}));
-    EXPECT_EQ(quiz.CorrectSlot, 2);
-    EXPECT_EQ(view.pictures, std::vector<std::string>{"/set/F.bmp"});
+    EXPECT_TRUE(random.script.empty());
+    ASSERT_EQ(quiz.CurrentAnswer(), "B.jpg");
+    Right();
+    ASSERT_EQ(quiz.CurrentAnswer(), "A.bmp");
+    for (int i = 0; i < 7; ++i)
+        quiz.AnswerClick(1);
+    ASSERT_EQ(view.colours[1], AnswerColour::Red);
+    view.pictures.clear();
+    view.calls.clear();
+    Right();
+    EXPECT_EQ(quiz.ChoiceNames(), (std::array<std::string, 3>{"C.jpeg", "D.bmp", "F.bmp"}));
+    EXPECT_EQ(quiz.CorrectSlot(), 2);
+    EXPECT_EQ(view.pictures, std::vector<std::string>{set.folder() + "F.bmp"});
     EXPECT_EQ(view.captions, (std::array<std::string, 3>{"C", "D", "F"}));
     EXPECT_EQ(view.calls.front(), "picture"); // the picture comes before any caption
     EXPECT_EQ(view.colours[1], AnswerColour::Normal);
-    EXPECT_EQ(quiz.PreviousAnswer, "A.bmp");
-    EXPECT_EQ(quiz.CurrentAnswer, "F.bmp");
-    EXPECT_EQ(quiz.AnswerClicks, 0);
-    EXPECT_TRUE(random.script.empty());
+    EXPECT_EQ(quiz.PreviousAnswer(), "A.bmp");
+    EXPECT_EQ(quiz.CurrentAnswer(), "F.bmp");
+    EXPECT_EQ(quiz.AnswerClicks(), 0);
 }
 
 TEST_F(DrawingFixture, ManySeededDrawsKeepTheRules)
@@ -62,16 +75,17 @@ TEST_F(DrawingFixture, ManySeededDrawsKeepTheRules)
     std::set<std::string> rightAnswers;
     std::string twoBack, oneBack;
     for (int q = 0; q < 3000; ++q) {
-        quiz.NextQuestion();
+        if (q > 0)
+            Right();
         const auto offered = Offered();
         ASSERT_EQ(offered.size(), 3u) << "three different names";
         EXPECT_EQ(offered.count(oneBack), 0u) << "last right answer offered";
         EXPECT_EQ(offered.count(twoBack), 0u) << "right answer before that offered";
-        ++slotCounts.at(quiz.CorrectSlot);
-        rightAnswers.insert(quiz.CurrentAnswer);
+        ++slotCounts.at(quiz.CorrectSlot());
+        rightAnswers.insert(quiz.CurrentAnswer());
         twoBack = oneBack;
-        oneBack = quiz.CurrentAnswer;
-        EXPECT_EQ(view.pictures.back(), "/set/" + quiz.CurrentAnswer);
+        oneBack = quiz.CurrentAnswer();
+        EXPECT_EQ(view.pictures.back(), set.folder() + quiz.CurrentAnswer());
     }
     for (int count : slotCounts)
         EXPECT_GT(count, 800) << "every slot is reachable and about equally likely";
@@ -86,8 +100,9 @@ TEST_F(DrawingFixture, AnswerReturnsOnlyFromTheThirdQuestionAfter)
     std::vector<std::string> answers;
     std::vector<std::set<std::string>> offers;
     for (int q = 0; q < 500; ++q) {
-        quiz.NextQuestion();
-        answers.push_back(quiz.CurrentAnswer);
+        if (q > 0)
+            Right();
+        answers.push_back(quiz.CurrentAnswer());
         offers.push_back(Offered());
     }
     for (std::size_t q = 0; q + 3 < answers.size(); ++q) {
@@ -101,22 +116,21 @@ TEST_F(DrawingFixture, AnswerReturnsOnlyFromTheThirdQuestionAfter)
 TEST_F(DrawingFixture, WrongThenRightClicks)
 {
     UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
-    quiz.NextQuestion();
-    const int wrong = (quiz.CorrectSlot + 1) % 3;
-    const int other = (quiz.CorrectSlot + 2) % 3;
+    const int wrong = (quiz.CorrectSlot() + 1) % 3;
+    const int other = (quiz.CorrectSlot() + 2) % 3;
     quiz.AnswerClick(wrong);
     quiz.AnswerClick(wrong);
     EXPECT_EQ(view.colours[wrong], AnswerColour::Red);
     EXPECT_EQ(view.colours[other], AnswerColour::Normal);
-    EXPECT_EQ(view.colours[quiz.CorrectSlot], AnswerColour::Normal);
-    EXPECT_EQ(quiz.AnswerClicks, 2);
+    EXPECT_EQ(view.colours[quiz.CorrectSlot()], AnswerColour::Normal);
+    EXPECT_EQ(quiz.AnswerClicks(), 2);
     EXPECT_EQ(view.pictures.size(), 1u) << "the question stays";
 
-    const std::string answered = quiz.CurrentAnswer;
-    quiz.AnswerClick(quiz.CorrectSlot);
+    const std::string answered = quiz.CurrentAnswer();
+    Right();
     EXPECT_EQ(view.pictures.size(), 2u);
-    EXPECT_EQ(quiz.PreviousAnswer, answered);
-    EXPECT_EQ(quiz.AnswerClicks, 0);
+    EXPECT_EQ(quiz.PreviousAnswer(), answered);
+    EXPECT_EQ(quiz.AnswerClicks(), 0);
     for (auto c : view.colours)
         EXPECT_EQ(c, AnswerColour::Normal);
 }
@@ -124,25 +138,23 @@ TEST_F(DrawingFixture, WrongThenRightClicks)
 TEST_F(DrawingFixture, ClicksSaturateAt255)
 {
     UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
-    quiz.NextQuestion();
-    const int wrong = (quiz.CorrectSlot + 1) % 3;
+    const int wrong = (quiz.CorrectSlot() + 1) % 3;
     for (int i = 0; i < 300; ++i)
         quiz.AnswerClick(wrong);
-    EXPECT_EQ(quiz.AnswerClicks, 255);
+    EXPECT_EQ(quiz.AnswerClicks(), 255);
 }
 
 TEST_F(DrawingFixture, UnshowablePictureIsReportedOnceAndTheQuestionStaysWhole)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
-    view.badPictures = {"/set/A.bmp"};
+    view.badPictures = {set.folder() + "A.bmp"};
     random.script = {0, 1, 2, 0};
-    quiz.NextQuestion();
+    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
     ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_NE(prompts.messages()[0].find("/set/A.bmp"), std::string::npos);
+    EXPECT_NE(prompts.messages()[0].find(set.folder() + "A.bmp"), std::string::npos);
     EXPECT_NE(prompts.messages()[0].find("it is damaged"), std::string::npos);
     EXPECT_EQ(view.captions, (std::array<std::string, 3>{"A", "B", "C"}));
-    EXPECT_EQ(quiz.CurrentAnswer, "A.bmp");
-    EXPECT_EQ(quiz.AnswerClicks, 0);
+    EXPECT_EQ(quiz.CurrentAnswer(), "A.bmp");
+    EXPECT_EQ(quiz.AnswerClicks(), 0);
 }
 
 TEST(CaptionFromFileName, DropsOnlyTheLastExtension)

@@ -5,8 +5,11 @@
 
 #include "engine/quiz.h"
 #include "engine/tests/recording_view.h"
-#include "testsupport/fake_prompts.h"
+#include "platform/folders.h"
+#include "scramble/scramble.h"
+#include "scramble/stored_texts.h"
 #include "testsupport/expected_texts.h"
+#include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 
 using namespace orv14;
@@ -23,14 +26,18 @@ struct ScanFixture : ::testing::Test {
     Quiz quiz{view, services};
     TempDir dir;
 
-    bool Scan()
-    {
-        quiz.CandidateFolder = dir.folder();
-        return quiz.ScanQuestionFolder(quiz.CandidateFolder);
-    }
+    bool Scan() { return quiz.TryQuestionFolder(dir.folder()); }
     std::vector<std::string> Scanned() const
     {
-        return {quiz.ScanNames.begin(), quiz.ScanNames.begin() + quiz.ScanLastIndex + 1};
+        return {quiz.ScanNames().begin(), quiz.ScanNames().begin() + quiz.ScanLastIndex() + 1};
+    }
+    // The built-in set in use, as after a start-up whose folder was refused; its notices dropped.
+    void StartWithBuiltInSet()
+    {
+        quiz.BeginStart();
+        quiz.Start(kFirstCall);
+        ASSERT_EQ(quiz.QuestionFolder(), "/opt/orv14/");
+        prompts.boxes.clear();
     }
     void Files(std::initializer_list<std::string> names)
     {
@@ -52,10 +59,13 @@ TEST_F(ScanFixture, SixPicturesAreAcceptedAndAdopted)
 {
     Files({"F.bmp", "A.bmp", "C.bmp", "B.bmp", "E.bmp", "D.bmp"});
     EXPECT_TRUE(Scan());
-    EXPECT_EQ(quiz.LastIndex, 5);
+    EXPECT_EQ(quiz.LastIndex(), 5);
     const std::vector<std::string> expected{"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"};
-    EXPECT_EQ(std::vector<std::string>(quiz.QuestionNames.begin(), quiz.QuestionNames.begin() + 6), expected);
-    EXPECT_EQ(quiz.QuestionFolder, dir.folder());
+    EXPECT_EQ(
+        std::vector<std::string>(quiz.QuestionNames().begin(), quiz.QuestionNames().begin() + 6),
+        expected);
+    EXPECT_EQ(quiz.QuestionFolder(), dir.folder());
+    EXPECT_EQ(quiz.CandidateFolder(), dir.folder());
     EXPECT_EQ(view.dataFrom, dir.folder());
     EXPECT_TRUE(prompts.boxes.empty());
     ASSERT_EQ(view.setsInUse.size(), 1u);
@@ -65,17 +75,20 @@ TEST_F(ScanFixture, SixPicturesAreAcceptedAndAdopted)
 
 TEST_F(ScanFixture, FiveAreRefusedAndTheSetInUseStays)
 {
-    quiz.UseBuiltInSet();
+    StartWithBuiltInSet();
+    const std::vector<std::string> pictures = view.pictures;
     Files({"A.bmp", "B.bmp", "C.jpg", "D.jpeg", "E.bmp"});
     EXPECT_FALSE(Scan());
-    EXPECT_FALSE(quiz.ScanAccepted);
+    EXPECT_FALSE(quiz.ScanAccepted());
     EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice()));
-    EXPECT_EQ(quiz.QuestionFolder, "/opt/orv14/");
+    EXPECT_EQ(quiz.QuestionFolder(), "/opt/orv14/");
     EXPECT_EQ(view.dataFrom, "/opt/orv14/");
     EXPECT_EQ(view.setsInUse.size(), 1u) << "a refused scan leaves the set in use";
-    EXPECT_EQ(quiz.LastIndex, 5);
-    EXPECT_EQ(quiz.QuestionNames[0], "Black.bmp");
-    EXPECT_EQ(quiz.ScanLastIndex, 4); // the refused folder's names stay in the work list
+    EXPECT_EQ(view.pictures, pictures) << "and the question on show";
+    EXPECT_EQ(quiz.LastIndex(), 5);
+    EXPECT_EQ(quiz.QuestionNames()[0], "Black.bmp");
+    EXPECT_EQ(quiz.ScanLastIndex(), 4); // the refused folder's names stay in the work list
+    EXPECT_EQ(quiz.CandidateFolder(), dir.folder());
 }
 
 // Photos a camera named in capital letters are not counted; the notice's advice says why.
@@ -130,7 +143,7 @@ TEST_F(ScanFixture, StemComparisonIsCaseSensitive)
 {
     Files({"a.bmp", "A.jpg", "b.bmp", "c.bmp", "d.bmp", "e.bmp"});
     EXPECT_TRUE(Scan());
-    EXPECT_EQ(quiz.LastIndex, 5);
+    EXPECT_EQ(quiz.LastIndex(), 5);
     EXPECT_TRUE(prompts.messages().empty());
 }
 
@@ -141,9 +154,9 @@ TEST_F(ScanFixture, FiftyNameLimitCountsAcrossPasses)
     for (int i = 0; i < 10; ++i)
         dir.write(Numbered("q", i, ".jpg"));
     EXPECT_TRUE(Scan());
-    EXPECT_EQ(quiz.ScanLastIndex, 49);
-    EXPECT_EQ(quiz.ScanNames[49], "p49.bmp");
-    EXPECT_TRUE(quiz.ScanNames[50].empty());
+    EXPECT_EQ(quiz.ScanLastIndex(), 49);
+    EXPECT_EQ(quiz.ScanNames()[49], "p49.bmp");
+    EXPECT_TRUE(quiz.ScanNames()[50].empty());
 }
 
 TEST_F(ScanFixture, FortyEightBitmapsLeaveRoomForTwoJpgs)
@@ -153,9 +166,9 @@ TEST_F(ScanFixture, FortyEightBitmapsLeaveRoomForTwoJpgs)
     for (int i = 0; i < 10; ++i)
         dir.write(Numbered("q", i, ".jpg"));
     EXPECT_TRUE(Scan());
-    EXPECT_EQ(quiz.ScanLastIndex, 49);
-    EXPECT_EQ(quiz.ScanNames[48], "q00.jpg");
-    EXPECT_EQ(quiz.ScanNames[49], "q01.jpg");
+    EXPECT_EQ(quiz.ScanLastIndex(), 49);
+    EXPECT_EQ(quiz.ScanNames()[48], "q00.jpg");
+    EXPECT_EQ(quiz.ScanNames()[49], "q01.jpg");
 }
 
 TEST_F(ScanFixture, EmptyOrMissingFolderShowsOnlyTheTooFewNotice)
@@ -164,11 +177,10 @@ TEST_F(ScanFixture, EmptyOrMissingFolderShowsOnlyTheTooFewNotice)
     ASSERT_TRUE(Scan());
     prompts.boxes.clear();
     TempDir empty;
-    quiz.CandidateFolder = empty.folder();
-    EXPECT_FALSE(quiz.ScanQuestionFolder(quiz.CandidateFolder));
-    EXPECT_FALSE(quiz.ScanQuestionFolder(empty.folder() + "missing/"));
+    EXPECT_FALSE(quiz.TryQuestionFolder(empty.folder()));
+    EXPECT_FALSE(quiz.TryQuestionFolder(empty.folder() + "missing/"));
     EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice(), IsTooFewNotice()));
-    EXPECT_EQ(quiz.QuestionFolder, dir.folder());
+    EXPECT_EQ(quiz.QuestionFolder(), dir.folder());
 }
 
 TEST(QuizHelpers, StripToLastDot)
@@ -190,15 +202,18 @@ TEST(QuizHelpers, FolderHasEntries)
     EXPECT_FALSE(Quiz::FolderHasEntries("!!FirstCall/"));
 }
 
-TEST_F(ScanFixture, BuiltInSetAndFolderProblemNotice)
+TEST_F(ScanFixture, BuiltInSetAfterARefusedStartUpFolder)
 {
-    quiz.UseBuiltInSet();
-    EXPECT_EQ(quiz.LastIndex, 5);
+    quiz.BeginStart();
+    quiz.Start(kFirstCall);
+    EXPECT_EQ(quiz.LastIndex(), 5);
     const std::vector<std::string> expected{"Black.bmp", "Blue.bmp", "Cyan.bmp", "Green.bmp", "Magenta.bmp", "Red.bmp"};
-    EXPECT_EQ(std::vector<std::string>(quiz.QuestionNames.begin(), quiz.QuestionNames.begin() + 6), expected);
-    EXPECT_EQ(quiz.QuestionFolder, "/opt/orv14/");
+    EXPECT_EQ(
+        std::vector<std::string>(quiz.QuestionNames().begin(), quiz.QuestionNames().begin() + 6),
+        expected);
+    EXPECT_EQ(quiz.QuestionFolder(), "/opt/orv14/");
     EXPECT_EQ(view.dataFrom, "/opt/orv14/");
-
-    quiz.ReportFolderProblem("4Aug12");
-    EXPECT_THAT(prompts.messages(), ElementsAre(IsFolderProblemNotice("4Aug12")));
+    EXPECT_THAT(
+        prompts.messages(),
+        ElementsAre(IsTooFewNotice(), IsFolderProblemNotice(UnscrambleText(stored::StartupTag))));
 }

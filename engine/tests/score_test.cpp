@@ -3,6 +3,7 @@
 #include "engine/quiz.h"
 #include "engine/tests/recording_view.h"
 #include "testsupport/fake_prompts.h"
+#include "testsupport/temp_dir.h"
 
 using namespace orv14;
 using namespace orv14::testing;
@@ -15,19 +16,24 @@ struct ScoreFixture : ::testing::Test {
     Services services{prompts, random, [] { return std::string("/prog/"); }};
     RecordingView view;
     Quiz quiz{view, services};
+    TempDir set;
 
+    // Started with a set of six; the engine never opens the pictures.
     void SetUp() override
     {
-        for (int k = 0; k < 6; ++k)
-            quiz.QuestionNames.at(k) = std::string(1, static_cast<char>('A' + k)) + ".bmp";
-        quiz.LastIndex = 5;
-        quiz.QuestionFolder = "/set/";
-        quiz.RestartCount = kRestartCountAtStart;
-        quiz.ResetScore();
-        quiz.NextQuestion();
+        for (const char* name : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"})
+            set.write(name);
+        quiz.BeginStart();
+        quiz.Start(set.folder());
+        ASSERT_EQ(quiz.QuestionFolder(), set.folder());
     }
-    void Right() { quiz.AnswerClick(quiz.CorrectSlot); }
-    void Wrong() { quiz.AnswerClick((quiz.CorrectSlot + 1) % 3); }
+    void Right() { quiz.AnswerClick(quiz.CorrectSlot()); }
+    void Wrong() { quiz.AnswerClick((quiz.CorrectSlot() + 1) % 3); }
+    void Restart()
+    {
+        prompts.answers = {ModalResult::Yes};
+        quiz.ConfirmRestart();
+    }
     std::vector<std::string> Labels()
     {
         return {view.labels[ScoreLine::RightFirstTime], view.labels[ScoreLine::RightSecondTime],
@@ -61,9 +67,10 @@ TEST_F(ScoreFixture, ResetKeepsTheClicksOfTheQuestionOnShow)
 {
     Right();
     Wrong();
-    prompts.answers = {ModalResult::Yes};
-    quiz.ConfirmRestart();
+    Restart();
     EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0"));
+    EXPECT_EQ(quiz.RightFirstTime(), 0);
+    EXPECT_EQ(quiz.ProblemsDone(), 0);
     Right();
     EXPECT_EQ(Labels(), Expect(0, 1, 1, "0.0"));
 }
@@ -99,7 +106,7 @@ TEST_F(ScoreFixture, PercentageThroughRecordAnswerIsWorkedOutInDoublePrecision)
     };
     const Case cases[] = {{21, 80, "26.3"}, {47, 80, "58.8"}};
     for (const Case& c : cases) {
-        quiz.ResetScore();
+        Restart();
         for (int q = 0; q < c.done; ++q) {
             if (q >= c.first)
                 Wrong();   // then right at the second click: done, not right first time

@@ -102,9 +102,11 @@ protected:
 
     void ReadSettings()
     {
-        orv14::ReadSettings(services, window, stretch, folder);
+        const orv14::StoredSettings read = orv14::ReadSettings(services, window);
+        stretch = read.StretchImages;
+        folder = read.QuestionFolder;
     }
-    void WriteSettings() { orv14::WriteSettings(services, window, stretch, folder); }
+    void WriteSettings() { orv14::WriteSettings(services, window, {stretch, folder}); }
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> names;
@@ -176,12 +178,10 @@ TEST_F(SettingsTest, KeepsEveryLineItDoesNotWrite)
         "[Unknown]", "Foo=Bar", "#hash comment", "[Please Note]", kNote, "[Images]", "Stretch=No"}, "\r\n"));
 
     FakeWindow restored;
-    bool readStretch = true;
-    std::string readFolder;
-    orv14::ReadSettings(services, restored, readStretch, readFolder);
+    const orv14::StoredSettings read = orv14::ReadSettings(services, restored);
     EXPECT_EQ(restored.calls, (std::vector<std::string>{"state normal", "left -1200", "top 60", "width 440", "height 580"}));
-    EXPECT_FALSE(readStretch);
-    EXPECT_EQ(readFolder, "/sets/birds/");
+    EXPECT_FALSE(read.StretchImages);
+    EXPECT_EQ(read.QuestionFolder, "/sets/birds/");
 }
 
 struct CloseCase {
@@ -209,7 +209,7 @@ TEST_P(SettingsClose, OtherThanNormalLeavesBoundsAsTheyWere)
     EXPECT_EQ(Read(), bounds + "WinState=" + c.stored + "\n" +
                           Lines({"[Please Note]", kNote, "[Images]", "Stretch=Yes", "[Questions]", "Where=/s/"}));
     FakeWindow next;
-    orv14::ReadSettings(services, next, stretch, folder);
+    orv14::ReadSettings(services, next);
     EXPECT_EQ(next.calls, (std::vector<std::string>{c.startsIn, "left -1200", "top 5", "width 300", "height 200"}));
 }
 
@@ -330,11 +330,9 @@ TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf16)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
 
     FakeWindow next;
-    bool readStretch = true;
-    std::string readFolder;
-    orv14::ReadSettings(services, next, readStretch, readFolder);
-    EXPECT_FALSE(readStretch);
-    EXPECT_EQ(readFolder, folder);
+    const orv14::StoredSettings read = orv14::ReadSettings(services, next);
+    EXPECT_FALSE(read.StretchImages);
+    EXPECT_EQ(read.QuestionFolder, folder);
     EXPECT_EQ(next.left, -1200);
 }
 

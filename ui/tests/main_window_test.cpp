@@ -82,7 +82,7 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     EXPECT_EQ(Label("laDataFrom"), programDir.folder());
     EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 0");
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
-    EXPECT_EQ(w.quiz().RestartCount, 99);
+    EXPECT_EQ(w.quiz().RestartCount(), 99);
     EXPECT_FALSE(w.Initialising);
     EXPECT_EQ(random.randomizeCalls, 1);
     const QRect box = ToRect(Designed(kMainWindowLayout, "Image1").place);
@@ -97,7 +97,7 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     const auto& q = w.quiz();
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->text().toStdString(),
-                  Quiz::CaptionFromFileName(q.ChoiceNames[slot]));
+                  Quiz::CaptionFromFileName(q.ChoiceNames()[slot]));
     EXPECT_FALSE(Picture()->image().isNull());
     EXPECT_EQ(Picture()->geometry(), box);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
@@ -109,7 +109,7 @@ TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
     WriteSettings("[Questions]\nWhere=" + programDir.folder() + "gone/\n");
     Torv14f1& w = Start();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+    EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
 }
 
 // Every start-up notice comes before the window is shown, in the order of the start-up steps:
@@ -143,12 +143,12 @@ TEST_F(MainWindowFixture, StartUpNoticesAloneAndTogetherInTheirOrder)
         Torv14f1& w = Start();
         EXPECT_THAT(prompts.messages(), c.notices);
         EXPECT_TRUE(prompts.questions().empty());
-        EXPECT_EQ(w.quiz().StretchImages, c.stretch);
+        EXPECT_EQ(w.quiz().StretchImages(), c.stretch);
         EXPECT_EQ(Item("menDoStretch")->isChecked(), c.stretch);
         EXPECT_EQ(Item("menDoNOTstretch")->isChecked(), !c.stretch);
         // A refused folder gives the built-in set in the program's folder.
         EXPECT_EQ(Label("laDataFrom"), programDir.folder());
-        EXPECT_EQ(w.quiz().QuestionFolder, programDir.folder());
+        EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
     }
 }
 
@@ -161,11 +161,11 @@ TEST_F(MainWindowFixture, AnswerClicksThroughTheRealButtons)
     EXPECT_TRUE(IsRed(wrong));
     EXPECT_FALSE(IsRed(RightButton()));
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 0");
-    const std::string before = w.quiz().CurrentAnswer;
+    const std::string before = w.quiz().CurrentAnswer();
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
-    EXPECT_EQ(w.quiz().PreviousAnswer, before);
+    EXPECT_EQ(w.quiz().PreviousAnswer(), before);
     for (const char* name : {"buAns0", "buAns1", "buAns2"})
         EXPECT_FALSE(IsRed(Button(name))) << name;
     QTest::mouseClick(RightButton(), Qt::LeftButton);
@@ -236,7 +236,7 @@ TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
         WriteSettings(std::string("[Images]\nStretch=") + (row.stretch ? "Yes" : "No") + "\n[Questions]\nWhere="
                       + set.folder() + "\n");
         Torv14f1& w = Start();
-        ASSERT_EQ(w.quiz().QuestionFolder, set.folder());
+        ASSERT_EQ(w.quiz().QuestionFolder(), set.folder());
         EXPECT_EQ(Picture()->geometry(), row.placed);
         // Every picture has the size; the next question's is placed the same.
         QTest::mouseClick(RightButton(), Qt::LeftButton);
@@ -315,7 +315,7 @@ TEST_F(MainWindowFixture, ChoosingTheCheckedStretchItemAgainDoesItAllAgain)
         prompts.boxes.clear();
         choice.item->trigger();
         EXPECT_EQ(prompts.messages(), choice.notices);
-        EXPECT_EQ(w.quiz().StretchImages, choice.stretch);
+        EXPECT_EQ(w.quiz().StretchImages(), choice.stretch);
         EXPECT_EQ(Item("menDoStretch")->isChecked(), choice.stretch);
         EXPECT_EQ(Item("menDoNOTstretch")->isChecked(), !choice.stretch);
     }
@@ -327,7 +327,8 @@ TEST_F(MainWindowFixture, UnshowablePictureIsReportedAndTheQuizGoesOn)
         programDir.write(n, "not a picture at all");
     Torv14f1& w = Start();
     ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_NE(prompts.messages()[0].find(programDir.folder() + w.quiz().CurrentAnswer), std::string::npos);
+    EXPECT_NE(prompts.messages()[0].find(programDir.folder() + w.quiz().CurrentAnswer()),
+              std::string::npos);
     EXPECT_TRUE(Picture()->image().isNull());
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(prompts.messages().size(), 2u);
@@ -340,7 +341,7 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
     Torv14f1& w = Start();
     FileWrites writes(programDir.path(), "orv14ini.txt");
     // What one run of the settings writer does to the file, whatever its way of writing.
-    orv14::WriteSettings(w.services(), w, w.quiz().StretchImages, w.quiz().QuestionFolder);
+    orv14::WriteSettings(w.services(), w, {w.quiz().StretchImages(), w.quiz().QuestionFolder()});
     const int oneWrite = writes.Take();
     ASSERT_GT(oneWrite, 0);
     std::filesystem::remove(SettingsPath());
@@ -408,7 +409,8 @@ TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
         w.setWindowState(row.state);
         // What one run of the settings writer does to the file in this state.
         writes.Take();
-        orv14::WriteSettings(w.services(), w, w.quiz().StretchImages, w.quiz().QuestionFolder);
+        orv14::WriteSettings(w.services(), w,
+                             {w.quiz().StretchImages(), w.quiz().QuestionFolder()});
         const int oneWrite = writes.Take();
         WriteSettings(before);
         writes.Take();
@@ -527,10 +529,7 @@ TEST(FormDescription, PictureAndSettingsDefaultsAreTheForms)
     FakePrompts prompts;
     ScriptedRandom random;
     const std::string folder = programDir.folder();
-    bool stretch = false;
-    std::string questionFolder;
-    ReadSettings(Services{prompts, random, [folder] { return folder; }}, window, stretch,
-                 questionFolder);
+    ReadSettings(Services{prompts, random, [folder] { return folder; }}, window);
     EXPECT_EQ(window.rect, ToRect(kMainWindowLayout.bounds));
 }
 
@@ -543,16 +542,16 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     const auto key = [](int slot) { return static_cast<Qt::Key>(Qt::Key_1 + slot); };
 
-    const int wrong = (w.quiz().CorrectSlot + 1) % 3;
+    const int wrong = (w.quiz().CorrectSlot() + 1) % 3;
     QTest::keyClick(Button("buRestart"), key(wrong));
     EXPECT_TRUE(IsRed(Button(("buAns" + std::to_string(wrong)).c_str())));
-    EXPECT_EQ(w.quiz().AnswerClicks, 1);
+    EXPECT_EQ(w.quiz().AnswerClicks(), 1);
 
-    QTest::keyClick(Find<QLabel>("laDataFrom"), key(w.quiz().CorrectSlot), Qt::KeypadModifier);
+    QTest::keyClick(Find<QLabel>("laDataFrom"), key(w.quiz().CorrectSlot()), Qt::KeypadModifier);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
 
     // An auto-repeated press of the right key answers nothing more.
-    const int slot = w.quiz().CorrectSlot;
+    const int slot = w.quiz().CorrectSlot();
     qt_sendShortcutOverrideEvent(w.windowHandle(), 0, key(slot), Qt::NoModifier,
                                  QString::number(slot + 1), true);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
@@ -574,10 +573,11 @@ TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)
         ASSERT_NE(a, nullptr);
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << widget->objectName().toStdString();
     }
-    const int wrong = (w.quiz().CorrectSlot + 1) % 3;
+    const int wrong = (w.quiz().CorrectSlot() + 1) % 3;
     QPushButton* button = Button(("buAns" + std::to_string(wrong)).c_str());
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
-    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), Quiz::CaptionFromFileName(w.quiz().ChoiceNames[wrong]));
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(),
+              Quiz::CaptionFromFileName(w.quiz().ChoiceNames()[wrong]));
     EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Wrong answer"));
@@ -605,7 +605,7 @@ TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
     for (int q = 0; q < 6; ++q) {
         const std::size_t before = prompts.messages().size();
         QTest::mouseClick(RightButton(), Qt::LeftButton);
-        const std::string answer = w.quiz().CurrentAnswer;
+        const std::string answer = w.quiz().CurrentAnswer();
         const bool removed = !std::filesystem::exists(programDir.path() / answer);
         EXPECT_EQ(prompts.messages().size(), before + (removed ? 1 : 0)) << answer;
         if (removed) {
@@ -627,7 +627,7 @@ TEST_F(MainWindowFixture, QuestionFolderVanishingWhileTheQuizRuns)
         WritePicture(set.path() / n, {64, 48});
     WriteSettings("[Questions]\nWhere=" + set.folder() + "\n");
     Torv14f1& w = Start();
-    ASSERT_EQ(w.quiz().QuestionFolder, set.folder());
+    ASSERT_EQ(w.quiz().QuestionFolder(), set.folder());
     std::filesystem::remove_all(set.path());
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     QTest::mouseClick(RightButton(), Qt::LeftButton);

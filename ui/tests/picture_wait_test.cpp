@@ -95,7 +95,7 @@ TEST_F(PictureWaitFixture, AWaitShowsTheBusyCursorAndTakesTheOneDecodeOfThePictu
     EXPECT_EQ(shapeWhileWaiting, static_cast<int>(Qt::WaitCursor));
     EXPECT_EQ(repaintsWhileWaiting, 1);
     EXPECT_EQ(OverrideShape(), -1) << "the cursor is given back";
-    EXPECT_EQ(w.quiz().CurrentAnswer, expectedAnswer);
+    EXPECT_EQ(w.quiz().CurrentAnswer(), expectedAnswer);
     EXPECT_EQ(slow.DecodesOf(next), 1) << "the worker's decode and the window's wait are one decode";
     EXPECT_FALSE(Picture()->image().isNull());
 }
