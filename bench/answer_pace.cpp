@@ -68,7 +68,9 @@ public:
         // The keys 1, 2 and 3.
         const xcb_setup_t* setup = xcb_get_setup(c_);
         xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-            c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+            c_,
+            xcb_get_keyboard_mapping(c_, setup->min_keycode,
+                                     std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
             nullptr);
         if (!map)
             Fail("no keyboard mapping");
@@ -89,8 +91,10 @@ public:
     std::vector<std::uint8_t> PanelPixels()
     {
         xcb_get_image_reply_t* r = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, panel_.window, std::int16_t(panel_.x), std::int16_t(panel_.y),
-                              std::uint16_t(panel_.width), std::uint16_t(panel_.height), ~0u),
+            c_,
+            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, panel_.window, std::int16_t(panel_.x),
+                          std::int16_t(panel_.y), std::uint16_t(panel_.width),
+                          std::uint16_t(panel_.height), ~0u),
             nullptr);
         std::vector<std::uint8_t> pixels;
         if (r) {
@@ -124,8 +128,8 @@ public:
                     const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
                     const auto& a = d->area;
                     touched = touched
-                        || (a.x < panel_.x + panel_.width && a.x + a.width > panel_.x && a.y < panel_.y + panel_.height
-                            && a.y + a.height > panel_.y);
+                        || (a.x < panel_.x + panel_.width && a.x + a.width > panel_.x
+                            && a.y < panel_.y + panel_.height && a.y + a.height > panel_.y);
                 }
                 std::free(e);
             }
@@ -175,7 +179,7 @@ int main(int argc, char** argv)
     std::atomic<bool> finished{false};
     std::thread driver([&] {
         Driver d(panel);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the focus settles
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the focus settles
         for (int i = 0; i < answers; ++i) {
             int slot = 0;
             QMetaObject::invokeMethod(
@@ -191,7 +195,8 @@ int main(int argc, char** argv)
         }
         finished = true;
         // Not quit(): that would ask to close the window, which asks the user first.
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
     app.exec();
     driver.join();
@@ -204,13 +209,17 @@ int main(int argc, char** argv)
             ++misses;
             missesAfterFirst += i > 0;
             char item[32];
-            std::snprintf(item, sizeof item, "%s%zu:%.0f", missList.empty() ? "" : ",", i + 1, waits[i]);
+            std::snprintf(item, sizeof item, "%s%zu:%.0f", missList.empty() ? "" : ",", i + 1,
+                          waits[i]);
             missList += item;
         }
-    std::printf("answers=%zu pace_ms=%d misses=%d misses_after_first=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f "
+    std::printf("answers=%zu pace_ms=%d misses=%d misses_after_first=%d median_ms=%.2f p95_ms=%.2f "
+                "max_ms=%.2f "
                 "first_ms=%.2f decodes=%zu missed=%s\n",
-                waits.size(), pace, misses, missesAfterFirst, Percentile(waits, 50), Percentile(waits, 95),
-                waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()), waits.empty() ? 0.0 : waits[0],
-                window.Preparer().DecodeCount(), missList.empty() ? "-" : missList.c_str());
+                waits.size(), pace, misses, missesAfterFirst, Percentile(waits, 50),
+                Percentile(waits, 95),
+                waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
+                waits.empty() ? 0.0 : waits[0], window.Preparer().DecodeCount(),
+                missList.empty() ? "-" : missList.c_str());
     return int(waits.size()) == answers ? 0 : 3;
 }

@@ -154,11 +154,13 @@ int main(int argc, char** argv)
     all.insert(all.end(), onTheSpot.begin(), onTheSpot.end());
     const double swapMedian = Percentile(swaps, 50);
     std::printf("platform=%s prepared=%zu clicks=%d ready=%zu on_the_spot=%zu "
-                "ready_median_ms=%.3f ready_p95_ms=%.3f ready_handler_median_ms=%.3f swap_median_ms=%.3f swap_p95_ms=%.3f ratio=%.3f "
+                "ready_median_ms=%.3f ready_p95_ms=%.3f ready_handler_median_ms=%.3f "
+                "swap_median_ms=%.3f swap_p95_ms=%.3f ratio=%.3f "
                 "all_median_ms=%.3f all_p95_ms=%.3f spot_median_ms=%.3f\n",
-                qPrintable(QGuiApplication::platformName()), prepared, clicks, ready.size(), onTheSpot.size(),
-                Percentile(ready, 50), Percentile(ready, 95), Percentile(handlers, 50), swapMedian, Percentile(swaps, 95),
-                Percentile(ready, 50) / std::max(1e-6, swapMedian), Percentile(all, 50), Percentile(all, 95),
-                Percentile(onTheSpot, 50));
+                qPrintable(QGuiApplication::platformName()), prepared, clicks, ready.size(),
+                onTheSpot.size(), Percentile(ready, 50), Percentile(ready, 95),
+                Percentile(handlers, 50), swapMedian, Percentile(swaps, 95),
+                Percentile(ready, 50) / std::max(1e-6, swapMedian), Percentile(all, 50),
+                Percentile(all, 95), Percentile(onTheSpot, 50));
     return int(ready.size()) < wanted ? 3 : 0;
 }

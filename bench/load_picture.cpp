@@ -22,9 +22,9 @@
 #include "picture/fit.h"
 #include "picture/picture.h"
 
-extern "C" __attribute__((noinline)) void orv14_bench_measured_load(const std::string* path,
-                                                                     const orv14::DisplayRequest* request,
-                                                                     orv14::DisplayPicture* out)
+extern "C" __attribute__((noinline)) void
+orv14_bench_measured_load(const std::string* path, const orv14::DisplayRequest* request,
+                          orv14::DisplayPicture* out)
 {
     *out = orv14::LoadForDisplay(*path, *request);
 }
@@ -32,7 +32,8 @@ extern "C" __attribute__((noinline)) void orv14_bench_measured_load(const std::s
 int main(int argc, char** argv)
 {
     const auto usage = [&] {
-        std::fprintf(stderr, "usage: %s fit|natural <file> [--warm <tiny file>] [--repeat <n>]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s fit|natural <file> [--warm <tiny file>] [--repeat <n>]\n",
+                     argv[0]);
         return 2;
     };
     if (argc < 3 || (std::strcmp(argv[1], "fit") != 0 && std::strcmp(argv[1], "natural") != 0))
@@ -70,7 +71,8 @@ int main(int argc, char** argv)
         const auto t1 = std::chrono::steady_clock::now();
         if (i > 0)
             times += ',';
-        times += std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+        times +=
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
         if (!picture.ok) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), picture.reason.c_str());
             return 1;
@@ -80,7 +82,8 @@ int main(int argc, char** argv)
     int scale = 8;
     if (fit)
         scale = orv14::ChooseDctScale(picture.natural, picture.box);
-    std::printf("ok natural=%dx%d image=%dx%d scale=%d/8 ns=%s\n", picture.natural.width, picture.natural.height,
-                picture.image.width(), picture.image.height(), scale, times.c_str());
+    std::printf("ok natural=%dx%d image=%dx%d scale=%d/8 ns=%s\n", picture.natural.width,
+                picture.natural.height, picture.image.width(), picture.image.height(), scale,
+                times.c_str());
     return 0;
 }

@@ -25,7 +25,7 @@ struct Rgb {
 // A small, fast generator so that the content depends on nothing but the seed.
 class XorShift {
 public:
-    explicit XorShift(std::uint32_t seed) : s_(seed ? seed : 0x9E3779B9u) {}
+    explicit XorShift(std::uint32_t seed) : s_(seed ? seed : 0x9E3779B9u) { }
     std::uint32_t Next()
     {
         s_ ^= s_ << 13;
@@ -43,11 +43,17 @@ private:
 // fabric-like texture, and per-channel sensor noise of the given strength (0: none).
 class Scene {
 public:
-    Scene(int width, int height, std::uint32_t seed, int noise) : w_(width), h_(height), noise_(noise), rng_(seed)
+    Scene(int width, int height, std::uint32_t seed, int noise)
+        : w_(width),
+          h_(height),
+          noise_(noise),
+          rng_(seed)
     {
         XorShift pick(seed * 2654435761u + 1);
-        top_ = {std::uint8_t(90 + pick.Below(80)), std::uint8_t(120 + pick.Below(80)), std::uint8_t(170 + pick.Below(80))};
-        bottom_ = {std::uint8_t(40 + pick.Below(80)), std::uint8_t(60 + pick.Below(80)), std::uint8_t(20 + pick.Below(60))};
+        top_ = {std::uint8_t(90 + pick.Below(80)), std::uint8_t(120 + pick.Below(80)),
+                std::uint8_t(170 + pick.Below(80))};
+        bottom_ = {std::uint8_t(40 + pick.Below(80)), std::uint8_t(60 + pick.Below(80)),
+                   std::uint8_t(20 + pick.Below(60))};
         for (int i = 0; i < 14; ++i) {
             Shape s;
             s.disc = pick.Below(2) == 0;
@@ -55,7 +61,8 @@ public:
             s.cy = pick.Below(height);
             s.rx = width / 30 + pick.Below(width / 6);
             s.ry = s.disc ? s.rx : height / 30 + pick.Below(height / 5);
-            s.colour = {std::uint8_t(pick.Below(256)), std::uint8_t(pick.Below(256)), std::uint8_t(pick.Below(256))};
+            s.colour = {std::uint8_t(pick.Below(256)), std::uint8_t(pick.Below(256)),
+                        std::uint8_t(pick.Below(256))};
             shapes_.push_back(s);
         }
         texX_ = pick.Below(width / 2);
@@ -71,7 +78,8 @@ public:
         for (int x = 0; x < w_; ++x) {
             const double u = double(x) / std::max(1, w_ - 1);
             const double k = t * 0.8 + u * 0.2;
-            float c[3] = {float(top_.r + (bottom_.r - top_.r) * k), float(top_.g + (bottom_.g - top_.g) * k),
+            float c[3] = {float(top_.r + (bottom_.r - top_.r) * k),
+                          float(top_.g + (bottom_.g - top_.g) * k),
                           float(top_.b + (bottom_.b - top_.b) * k)};
             Put(out + 3 * x, c);
         }
@@ -93,7 +101,8 @@ public:
         if (y >= texY_ && y < texY_ + texH_) {
             for (int x = texX_; x < std::min(w_, texX_ + texW_); ++x) {
                 const int v = ((x / 3 + y / 5) & 1) ? 60 : -60;
-                float c[3] = {float(out[3 * x] + v), float(out[3 * x + 1] + v), float(out[3 * x + 2] + v)};
+                float c[3] = {float(out[3 * x] + v), float(out[3 * x + 1] + v),
+                              float(out[3 * x + 2] + v)};
                 Put(out + 3 * x, c);
             }
         }
@@ -113,7 +122,10 @@ private:
         int cx, cy, rx, ry;
         Rgb colour;
     };
-    static std::uint8_t Clamp(float v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
+    static std::uint8_t Clamp(float v)
+    {
+        return std::uint8_t(std::clamp(std::lround(v), 0L, 255L));
+    }
     static std::uint8_t Clamp(int v) { return std::uint8_t(std::clamp(v, 0, 255)); }
     static void Put(std::uint8_t* p, const float* c)
     {
@@ -132,21 +144,22 @@ private:
 struct JpegKind {
     int quality = 90;
     bool progressive = false;
-    bool exif = false;      // a camera's Exif segment
-    int orientation = 1;    // its orientation tag
-    int restartRows = 0;    // restart markers every so many rows of MCUs, as many cameras write
+    bool exif = false; // a camera's Exif segment
+    int orientation = 1; // its orientation tag
+    int restartRows = 0; // restart markers every so many rows of MCUs, as many cameras write
 };
 
 // The smallest Exif segment a camera writes that carries the orientation (1, upright).
 const std::uint8_t kExifOrientation1[] = {
-    'E', 'x', 'i', 'f', 0, 0,                           // Exif header
-    'I', 'I', 42, 0, 8, 0, 0, 0,                        // TIFF header, little-endian, IFD at 8
-    1, 0,                                               // one entry
-    0x12, 0x01, 3, 0, 1, 0, 0, 0, 1, 0, 0, 0,           // Orientation, SHORT, 1 value: 1
-    0, 0, 0, 0,                                         // no next IFD
+    'E',  'x',  'i', 'f', 0, 0, // Exif header
+    'I',  'I',  42,  0,   8, 0, 0, 0, // TIFF header, little-endian, IFD at 8
+    1,    0, // one entry
+    0x12, 0x01, 3,   0,   1, 0, 0, 0, 1, 0, 0, 0, // Orientation, SHORT, 1 value: 1
+    0,    0,    0,   0, // no next IFD
 };
 
-void WriteJpeg(const fs::path& path, int width, int height, std::uint32_t seed, int noise, JpegKind kind)
+void WriteJpeg(const fs::path& path, int width, int height, std::uint32_t seed, int noise,
+               JpegKind kind)
 {
     const fs::path part = path.string() + ".part";
     std::FILE* f = std::fopen(part.c_str(), "wb");
@@ -161,7 +174,7 @@ void WriteJpeg(const fs::path& path, int width, int height, std::uint32_t seed, 
     c.image_height = JDIMENSION(height);
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);   // YCbCr 4:2:0, as cameras and phones write
+    jpeg_set_defaults(&c); // YCbCr 4:2:0, as cameras and phones write
     jpeg_set_quality(&c, kind.quality, TRUE);
     if (kind.progressive)
         jpeg_simple_progression(&c);
@@ -252,8 +265,8 @@ void DeclareSize(const fs::path& path, int width, int height)
     const std::size_t n = std::fread(head.data(), 1, head.size(), f);
     for (std::size_t i = 0; i + 9 < n; ++i)
         if (head[i] == 0xFF && (head[i + 1] == 0xC2 || head[i + 1] == 0xC0)) {
-            const std::uint8_t size[4] = {std::uint8_t(height >> 8), std::uint8_t(height), std::uint8_t(width >> 8),
-                                          std::uint8_t(width)};
+            const std::uint8_t size[4] = {std::uint8_t(height >> 8), std::uint8_t(height),
+                                          std::uint8_t(width >> 8), std::uint8_t(width)};
             std::fseek(f, long(i + 5), SEEK_SET);
             std::fwrite(size, 1, 4, f);
             break;
@@ -261,8 +274,7 @@ void DeclareSize(const fs::path& path, int width, int height)
     std::fclose(f);
 }
 
-template <class Make>
-void Once(const fs::path& path, Make make)
+template <class Make> void Once(const fs::path& path, Make make)
 {
     if (fs::exists(path))
         return;
@@ -290,19 +302,33 @@ int main(int argc, char** argv)
     try {
         const fs::path dir = argv[1];
         // Single pictures.
-        Once(dir / "base24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 1, 4, {90, false, false}); });
-        Once(dir / "noisy24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 2, 40, {92, false, true}); });
-        Once(dir / "prog24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 3, 16, {88, true, false}); });
-        Once(dir / "mid12.jpg", [](const fs::path& p) { WriteJpeg(p, 4000, 3000, 4, 10, {90, false, false}); });
-        Once(dir / "small2.jpg", [](const fs::path& p) { WriteJpeg(p, 1920, 1080, 5, 6, {90, false, false}); });
-        Once(dir / "tiny16.jpg", [](const fs::path& p) { WriteJpeg(p, 16, 16, 6, 4, {90, false, false}); });
+        Once(dir / "base24.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 1, 4, {90, false, false});
+        });
+        Once(dir / "noisy24.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 2, 40, {92, false, true});
+        });
+        Once(dir / "prog24.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 3, 16, {88, true, false});
+        });
+        Once(dir / "mid12.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 4000, 3000, 4, 10, {90, false, false});
+        });
+        Once(dir / "small2.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 1920, 1080, 5, 6, {90, false, false});
+        });
+        Once(dir / "tiny16.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 16, 16, 6, 4, {90, false, false});
+        });
         Once(dir / "big.bmp", [](const fs::path& p) { WriteBmp(p, 6000, 4000, 7); });
         Once(dir / "tiny16.bmp", [](const fs::path& p) { WriteBmp(p, 16, 16, 8); });
-        Once(dir / "empty.bin", [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "wb")); });
+        Once(dir / "empty.bin",
+             [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "wb")); });
         // Question sets: fifty 24-megapixel baseline pictures, six of them, six 16 x 16 ones.
         for (int i = 1; i <= 50; ++i)
-            Once(dir / "set50" / Numbered("Question", i),
-                 [i](const fs::path& p) { WriteJpeg(p, 6000, 4000, 100 + i, 4, {90, false, false}); });
+            Once(dir / "set50" / Numbered("Question", i), [i](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 100 + i, 4, {90, false, false});
+            });
         // Camera-like sets: noisy 8 MB-class 24 MP photos, a quarter progressive, a quarter
         // turned by their Exif orientation (6 or 8), with restart markers as many cameras write;
         // and 100 MP ones.
@@ -323,12 +349,24 @@ int main(int argc, char** argv)
                  [&](const fs::path& p) { WriteJpeg(p, 16, 16, 500 + i, 4, cameraKind(i)); });
         // The same content baseline and progressive; a 160 MP progressive photo; one picture turned
         // and upright; a tiny file whose header declares a huge progressive picture.
-        Once(dir / "same_base24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 600, 26, {90, false, false}); });
-        Once(dir / "same_prog24.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 600, 26, {90, true, false}); });
-        Once(dir / "prog160.jpg", [](const fs::path& p) { WriteJpeg(p, 12600, 12600, 601, 16, {88, true, false}); });
-        Once(dir / "upright1.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 1, 1}); });
-        Once(dir / "turned6.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 1}); });
-        Once(dir / "turned6_norst.jpg", [](const fs::path& p) { WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 0}); });
+        Once(dir / "same_base24.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 600, 26, {90, false, false});
+        });
+        Once(dir / "same_prog24.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 600, 26, {90, true, false});
+        });
+        Once(dir / "prog160.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 12600, 12600, 601, 16, {88, true, false});
+        });
+        Once(dir / "upright1.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 1, 1});
+        });
+        Once(dir / "turned6.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 1});
+        });
+        Once(dir / "turned6_norst.jpg", [](const fs::path& p) {
+            WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 0});
+        });
         Once(dir / "bomb_prog.jpg", [](const fs::path& p) {
             WriteJpeg(p, 400, 300, 603, 4, {75, true, false});
             DeclareSize(p, 65500, 2442);
@@ -338,8 +376,9 @@ int main(int argc, char** argv)
                 fs::copy_file(dir / "set50" / Numbered("Question", i), p.string() + ".part");
                 fs::rename(p.string() + ".part", p);
             });
-            Once(dir / "set6tiny" / Numbered("Question", i),
-                 [i](const fs::path& p) { WriteJpeg(p, 16, 16, 200 + i, 4, {90, false, false}); });
+            Once(dir / "set6tiny" / Numbered("Question", i), [i](const fs::path& p) {
+                WriteJpeg(p, 16, 16, 200 + i, 4, {90, false, false});
+            });
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orv14_bench_pictures: %s\n", e.what());

@@ -32,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return a;
@@ -40,7 +41,8 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 
 std::int64_t WindowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom)
 {
-    xcb_get_property_reply_t* r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    xcb_get_property_reply_t* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
     std::int64_t pid = -1;
     if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
         pid = *static_cast<std::uint32_t*>(xcb_get_property_value(r));
@@ -125,7 +127,8 @@ int main(int argc, char** argv)
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-    xcb_void_cookie_t ck = xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+    xcb_void_cookie_t ck =
+        xcb_change_window_attributes_checked(c, screen->root, XCB_CW_EVENT_MASK, &mask);
     if (xcb_generic_error_t* err = xcb_request_check(c, ck)) {
         std::fprintf(stderr, "orv14_bench_startup: cannot watch the root window\n");
         std::free(err);
@@ -148,8 +151,9 @@ int main(int argc, char** argv)
         progMs.push_back(p);
         ratios.push_back(p / b);
     }
-    std::printf("prog_ms=%.1f base_ms=%.1f ratio=%.3f ratio_min=%.3f ratio_max=%.3f\n", Median(progMs), Median(baseMs),
-                Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+    std::printf("prog_ms=%.1f base_ms=%.1f ratio=%.3f ratio_min=%.3f ratio_max=%.3f\n",
+                Median(progMs), Median(baseMs), Median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
     xcb_disconnect(c);
     return 0;

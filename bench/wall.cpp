@@ -104,7 +104,9 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> ours, ref, base, *into = nullptr;
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <pairs> --ours <argv...> --ref <argv...> --base <argv...>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <pairs> --ours <argv...> --ref <argv...> --base <argv...>\n",
+                     argv[0]);
         return 2;
     }
     const int pairs = std::max(1, std::atoi(argv[1]));
@@ -141,8 +143,10 @@ int main(int argc, char** argv)
     std::vector<double> work;
     for (double r : refMs)
         work.push_back(r - start);
-    std::printf("ours_ms=%.2f ref_ms=%.2f ref_start_ms=%.2f ratio=%.3f ratio_min=%.3f ratio_max=%.3f\n",
-                Median(oursMs), Median(work), start, Median(ratios),
-                *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    std::printf(
+        "ours_ms=%.2f ref_ms=%.2f ref_start_ms=%.2f ratio=%.3f ratio_min=%.3f ratio_max=%.3f\n",
+        Median(oursMs), Median(work), start, Median(ratios),
+        *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -47,7 +47,7 @@ std::string ExtensionOf(const std::string& name)
 
 } // namespace
 
-Quiz::Quiz(QuizView& view, const Services& services) : view_(view), services_(services) {}
+Quiz::Quiz(QuizView& view, const Services& services) : view_(view), services_(services) { }
 
 void Quiz::BeginStart()
 {
@@ -120,9 +120,9 @@ bool Quiz::ScanQuestionFolder(const std::string& folder)
     }
 
     if (scanLastIndex_ < kMinimumSetSize - 1) {
-        services_.prompts.ShowMessage(UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2)
-                                      + std::to_string(kMinimumSetSize - 1) + ")" + "\r"
-                                      + UnscrambleText(stored::TooFew3));
+        services_.prompts.ShowMessage(
+            UnscrambleText(stored::TooFew1) + UnscrambleText(stored::TooFew2)
+            + std::to_string(kMinimumSetSize - 1) + ")" + "\r" + UnscrambleText(stored::TooFew3));
         scanAccepted_ = false;
     }
     if (scanAccepted_)
@@ -204,10 +204,10 @@ std::string Quiz::ProgramFolder() const
 
 void Quiz::ReportFolderProblem(const std::string& tag)
 {
-    services_.prompts.ShowMessage(UnscrambleText(stored::FolderProblem1) + UnscrambleText(stored::FolderProblem2)
-                                  + UnscrambleText(stored::FolderProblem3) + "\r\r"
-                                  + UnscrambleText(stored::FolderProblem4) + tag + " in ORV14, " + "version "
-                                  + kVersionDate);
+    services_.prompts.ShowMessage(
+        UnscrambleText(stored::FolderProblem1) + UnscrambleText(stored::FolderProblem2)
+        + UnscrambleText(stored::FolderProblem3) + "\r\r" + UnscrambleText(stored::FolderProblem4)
+        + tag + " in ORV14, " + "version " + kVersionDate);
 }
 
 std::string Quiz::DrawName(const Choices& choices, int taken, const std::string& current,
@@ -215,7 +215,8 @@ std::string Quiz::DrawName(const Choices& choices, int taken, const std::string&
 {
     for (;;) {
         const std::string& name = questionNames_.at(services_.random.Random(lastIndex_ + 1));
-        const bool repeated = std::find(choices.begin(), choices.begin() + taken, name) != choices.begin() + taken;
+        const bool repeated =
+            std::find(choices.begin(), choices.begin() + taken, name) != choices.begin() + taken;
         if (!repeated && name != current && name != previous)
             return name;
     }
@@ -310,8 +311,9 @@ void Quiz::ShowPictureOfQuestion()
     const std::string path = questionFolder_ + choiceNames_.at(correctSlot_);
     const PictureResult result = view_.ShowQuestionPicture(path);
     if (!result.shown)
-        services_.prompts.ShowMessage("The picture \"" + path + "\" cannot be shown: " + result.reason
-                                      + ".\r\rThe question stays: its answer is still one of the three names.");
+        services_.prompts.ShowMessage(
+            "The picture \"" + path + "\" cannot be shown: " + result.reason
+            + ".\r\rThe question stays: its answer is still one of the three names.");
 }
 
 std::string Quiz::CaptionFromFileName(const std::string& name)
@@ -401,7 +403,8 @@ std::string Quiz::PercentText(float percent, const std::string& decimalSeparator
         firstSignificant = -exponent;
     }
     const int lastKept = std::min(pointPos, firstSignificant + 2);
-    const bool roundUp = lastKept + 1 < static_cast<int>(digits.size()) && digits[lastKept + 1] >= 5;
+    const bool roundUp =
+        lastKept + 1 < static_cast<int>(digits.size()) && digits[lastKept + 1] >= 5;
     digits.resize(static_cast<std::size_t>(std::max(lastKept + 1, 0)));
     if (roundUp) {
         int i = lastKept;

@@ -13,8 +13,8 @@
 
 namespace orv14 {
 
-inline constexpr int kNameSlots = 51;     // indexes 0 to 50
-inline constexpr int kMaxScanned = 50;    // a scan collects at most this many names
+inline constexpr int kNameSlots = 51; // indexes 0 to 50
+inline constexpr int kMaxScanned = 50; // a scan collects at most this many names
 inline constexpr int kMinimumSetSize = 6;
 inline constexpr std::uint8_t kRestartCountAtStart = 99;
 inline constexpr const char* kVersionDate = "10Aug12";

@@ -50,8 +50,14 @@ inline std::uint32_t Extract(std::uint32_t v, const Channel& c)
     return std::uint32_t((std::uint64_t{x} * 255 + c.max / 2) / c.max);
 }
 
-std::uint32_t U16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
-std::uint32_t U32(const std::uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
+std::uint32_t U16(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
+}
+std::uint32_t U32(const std::uint8_t* p)
+{
+    return U16(p) | U16(p + 2) << 16;
+}
 
 struct BmpHeader {
     std::int64_t width = 0;
@@ -63,13 +69,16 @@ struct BmpHeader {
     bool hasAlpha = false;
     bool defaultMasks32 = false;
     std::uint32_t palette[256];
-    std::int64_t start = 0;        // the stream position of the file's first byte
+    std::int64_t start = 0; // the stream position of the file's first byte
     std::int64_t dataOffset = 0;
     std::int64_t fileSize = 0;
     std::int64_t stride = 0;
 };
 
-std::string Damaged(const std::string& what) { return "the bitmap is damaged (" + what + ")"; }
+std::string Damaged(const std::string& what)
+{
+    return "the bitmap is damaged (" + what + ")";
+}
 std::string Unsupported(const std::string& what)
 {
     return "it is a kind of bitmap that cannot be shown (" + what + ")";
@@ -131,7 +140,13 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
     if (!os2v2 && (compression == 4 || compression == 5))
         return Unsupported(compression == 4 ? "JPEG inside a bitmap" : "PNG inside a bitmap");
     switch (h->bpp) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     case 64: return Unsupported("64 bits per pixel");
     default: return Damaged(std::to_string(h->bpp) + " bits per pixel");
     }
@@ -141,9 +156,7 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
     if (os2v2 && compression == 4)
         return Unsupported("24-bit RLE compression");
     switch (compression) {
-    case 0:
-        h->coding = Coding::Rgb;
-        break;
+    case 0: h->coding = Coding::Rgb; break;
     case 1:
     case 2:
         if (h->bpp != (compression == 1 ? 8 : 4))
@@ -161,7 +174,8 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
         if (headerSize == 40)
             paletteStart += maskBytes;
         std::uint8_t m[16] = {};
-        if (14 + 40 + maskBytes > h->fileSize || !ReadAt(f, h->start + 54, m, std::size_t(maskBytes)))
+        if (14 + 40 + maskBytes > h->fileSize
+            || !ReadAt(f, h->start + 54, m, std::size_t(maskBytes)))
             return Damaged("its colour masks are cut off");
         h->red = MakeChannel(U32(m));
         h->green = MakeChannel(U32(m + 4));
@@ -200,7 +214,8 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
             return Damaged("its palette is cut off");
         for (std::int64_t i = 0; i < count; ++i) {
             const std::uint8_t* e = p.data() + i * entrySize;
-            h->palette[i] = 0xFF000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
+            h->palette[i] =
+                0xFF000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
         }
     }
     h->dataOffset = offBits;
@@ -212,13 +227,15 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
 
 class RowUnpacker {
 public:
-    explicit RowUnpacker(const BmpHeader& h) : h_(h) {}
+    explicit RowUnpacker(const BmpHeader& h) : h_(h) { }
 
     void Unpack(const std::uint8_t* raw, std::uint32_t* out) const
     {
         const int w = int(h_.width);
         switch (h_.bpp) {
-        case 1: case 2: case 4: {
+        case 1:
+        case 2:
+        case 4: {
             const int bits = h_.bpp;
             const unsigned mask = (1u << bits) - 1;
             for (int x = 0; x < w; ++x) {
@@ -246,7 +263,8 @@ public:
             } else {
                 for (int x = 0; x < w; ++x) {
                     const std::uint8_t* p = raw + 3 * x;
-                    out[x] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+                    out[x] =
+                        0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
                 }
             }
             break;
@@ -259,8 +277,7 @@ public:
                     out[x] = Pixel(U32(raw + 4 * x));
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -327,7 +344,10 @@ std::string ReadRows(std::FILE* f, const BmpHeader& h, RowSink& sink)
 class ChannelByteReducer {
 public:
     ChannelByteReducer(Size stored, Size out, int bytesPerPixel, std::int64_t stride)
-        : stored_(stored), out_(out), bpp_(bytesPerPixel), stride_(std::size_t(stride))
+        : stored_(stored),
+          out_(out),
+          bpp_(bytesPerPixel),
+          stride_(std::size_t(stride))
     {
         columns_ = Spans(stored.width, out.width);
         rows_ = Spans(stored.height, out.height);
@@ -373,8 +393,11 @@ public:
         QImage image(out_.width, out_.height, QImage::Format_RGB32);
         if (image.isNull())
             return image;
-        const float scale = float(double(out_.width) * out_.height / (double(stored_.width) * stored_.height));
-        const auto channel = [scale](float v) { return std::uint32_t(std::clamp(int(v * scale + 0.5f), 0, 255)); };
+        const float scale =
+            float(double(out_.width) * out_.height / (double(stored_.width) * stored_.height));
+        const auto channel = [scale](float v) {
+            return std::uint32_t(std::clamp(int(v * scale + 0.5f), 0, 255));
+        };
         for (int y = 0; y < out_.height; ++y) {
             auto* line = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
             const float* a = acc_.data() + std::size_t(y) * out_.width * 3;
@@ -421,7 +444,7 @@ private:
                 s.rightWeight = float(b - s.to);
             }
             if (s.left >= 0 && double(s.from) >= b)
-                s.right = -1;   // the whole span lies inside one stored pixel
+                s.right = -1; // the whole span lies inside one stored pixel
         }
         return spans;
     }
@@ -447,7 +470,8 @@ private:
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + k));
             auto* s = reinterpret_cast<__m128i*>(sums + k);
             _mm_storeu_si128(s, _mm_add_epi16(_mm_loadu_si128(s), _mm_unpacklo_epi8(v, zero)));
-            _mm_storeu_si128(s + 1, _mm_add_epi16(_mm_loadu_si128(s + 1), _mm_unpackhi_epi8(v, zero)));
+            _mm_storeu_si128(s + 1,
+                             _mm_add_epi16(_mm_loadu_si128(s + 1), _mm_unpackhi_epi8(v, zero)));
         }
 #endif
         for (; k < n; ++k)
@@ -465,8 +489,7 @@ private:
     }
 
     // One row (of bytes, or of column sums) reduced across into out_.width B, G, R triples.
-    template <class T>
-    void Across(const T* row, float* o) const
+    template <class T> void Across(const T* row, float* o) const
     {
         const int b = bpp_;
         for (const Span& s : columns_) {
@@ -523,7 +546,8 @@ private:
 bool BytesPerChannel(const BmpHeader& h)
 {
     return (h.coding == Coding::Rgb && h.bpp == 24)
-        || ((h.coding == Coding::Rgb || h.coding == Coding::Fields) && h.bpp == 32 && h.defaultMasks32);
+        || ((h.coding == Coding::Rgb || h.coding == Coding::Fields) && h.bpp == 32
+            && h.defaultMasks32);
 }
 
 // Reads every row in file order, several at a time (few system calls, each batch still in the
@@ -545,7 +569,8 @@ std::string ReduceBytes(std::FILE* f, const BmpHeader& h, ChannelByteReducer& re
             return Damaged("its pixel data ends early");
         for (int k = 0; k < n; ++k) {
             const int fileRow = fr + k;
-            reducer.Row(h.topDown ? fileRow : height - 1 - fileRow, buffer.data() + std::size_t(k) * stride);
+            reducer.Row(h.topDown ? fileRow : height - 1 - fileRow,
+                        buffer.data() + std::size_t(k) * stride);
         }
     }
     return {};
@@ -553,7 +578,7 @@ std::string ReduceBytes(std::FILE* f, const BmpHeader& h, ChannelByteReducer& re
 
 class ByteReader {
 public:
-    explicit ByteReader(std::FILE* f) : f_(f) {}
+    explicit ByteReader(std::FILE* f) : f_(f) { }
     int Get()
     {
         if (pos_ == end_) {
@@ -582,10 +607,10 @@ std::string ReadRle(std::FILE* f, const BmpHeader& h, RowSink& sink)
     std::vector<std::uint32_t> px(static_cast<std::size_t>(width));
     const RowUnpacker unpack(h);
     auto reader = std::make_unique<ByteReader>(f);
-    int row = 0;   // counted from the first row stored
+    int row = 0; // counted from the first row stored
     int x = 0;
     bool touched = false;
-    std::vector<std::uint32_t> blank;   // a row no code wrote to, converted once
+    std::vector<std::uint32_t> blank; // a row no code wrote to, converted once
     const auto put = [&](int value) {
         if (x < width) {
             idx[std::size_t(x)] = std::uint8_t(value);
@@ -619,20 +644,20 @@ std::string ReadRle(std::FILE* f, const BmpHeader& h, RowSink& sink)
                 put(four ? ((k & 1) ? value & 15 : value >> 4) : value);
             continue;
         }
-        if (value == 0) {                       // end of line
+        if (value == 0) { // end of line
             emitRow();
             x = 0;
-        } else if (value == 1) {                // end of bitmap
+        } else if (value == 1) { // end of bitmap
             while (row < height)
                 emitRow();
-        } else if (value == 2) {                // move right and up
+        } else if (value == 2) { // move right and up
             const int dx = reader->Get(), dy = reader->Get();
             if (dx < 0 || dy < 0)
                 return Damaged("its pixel data ends early");
             x = std::min(x + dx, width);
             for (int k = 0; k < dy && row < height; ++k)
                 emitRow();
-        } else {                                // a literal run
+        } else { // a literal run
             const int n = value;
             const int bytes = four ? (n + 1) / 2 : n;
             for (int k = 0; k < bytes; ++k) {
@@ -695,7 +720,7 @@ DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
         sink = &*region;
     }
     why = (h.coding == Coding::Rle8 || h.coding == Coding::Rle4) ? ReadRle(file, h, *sink)
-                                                                  : ReadRows(file, h, *sink);
+                                                                 : ReadRows(file, h, *sink);
     if (!why.empty())
         return Failure(why);
     return Finish(*plan, reduce ? reduce->Take() : region->Take());

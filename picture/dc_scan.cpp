@@ -22,7 +22,8 @@ constexpr int kMaxComponents = 3;
 
 struct HuffmanTable {
     bool defined = false;
-    // Canonical decoding: for each code length, the largest code (or -1) and where its values start.
+    // Canonical decoding: for each code length, the largest code (or -1) and where its values
+    // start.
     std::array<std::int32_t, 18> maxCode{};
     std::array<std::int32_t, 17> valOffset{};
     std::array<std::uint8_t, 256> values{};
@@ -36,18 +37,18 @@ struct Component {
     int v = 1;
     int quantTable = 0;
     int dcTable = 0;
-    int scale = 1;          // output pixels a block gives along each side (libjpeg's IDCT scaling)
-    int blocksWide = 0;     // blocks that hold picture
+    int scale = 1; // output pixels a block gives along each side (libjpeg's IDCT scaling)
+    int blocksWide = 0; // blocks that hold picture
     int blocksHigh = 0;
     std::uint16_t dcQuant = 0;
     int lastDc = 0;
-    std::vector<std::int16_t> row;   // DC of one MCU row: v rows of blocks, MCU-rounded width
+    std::vector<std::int16_t> row; // DC of one MCU row: v rows of blocks, MCU-rounded width
     int rowStride = 0;
 };
 
 class Reader {
 public:
-    explicit Reader(std::FILE* file) : file_(file) {}
+    explicit Reader(std::FILE* file) : file_(file) { }
 
     int Byte()
     {
@@ -83,7 +84,7 @@ public:
                         c = 0;
                     }
                 } else if (c == EOF) {
-                    marker_ = 0xD9;   // libjpeg inserts an end marker at the end of the file
+                    marker_ = 0xD9; // libjpeg inserts an end marker at the end of the file
                     c = 0;
                 }
             }
@@ -154,7 +155,8 @@ private:
     bool usedPadding_ = false;
 };
 
-bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts, const std::uint8_t* values, int total)
+bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts,
+                const std::uint8_t* values, int total)
 {
     t = HuffmanTable{};
     std::int32_t code = 0;
@@ -182,7 +184,7 @@ bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts, con
     std::memcpy(t.values.data(), values, std::size_t(total));
     for (int i = 0; i < total; ++i)
         if (values[i] > 15)
-            return false;   // a DC difference has at most 15 bits
+            return false; // a DC difference has at most 15 bits
     t.defined = true;
     return true;
 }
@@ -236,7 +238,10 @@ struct ColourTables {
     }
 };
 
-std::uint8_t Clamp255(int v) { return std::uint8_t(std::clamp(v, 0, 255)); }
+std::uint8_t Clamp255(int v)
+{
+    return std::uint8_t(std::clamp(v, 0, 255));
+}
 
 struct Frame {
     int width = 0;
@@ -256,8 +261,9 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
 {
     Reader in(file);
     const auto damaged = [&] {
-        *reason = in.sawFileEnd() ? "the file is damaged (Premature end of JPEG file)"
-                                  : "the file is damaged (Corrupt JPEG data: premature end of data segment)";
+        *reason = in.sawFileEnd()
+            ? "the file is damaged (Premature end of JPEG file)"
+            : "the file is damaged (Corrupt JPEG data: premature end of data segment)";
         return DcScanResult::Damaged;
     };
     if (in.Byte() != 0xFF || in.Byte() != 0xD8)
@@ -292,8 +298,8 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
             f.width = in.Word();
             f.count = in.Byte();
             left -= 6;
-            if (f.width != stored.width || f.height != stored.height || (f.count != 1 && f.count != 3)
-                || left != 3 * f.count)
+            if (f.width != stored.width || f.height != stored.height
+                || (f.count != 1 && f.count != 3) || left != 3 * f.count)
                 return DcScanResult::NotApplicable;
             for (int i = 0; i < f.count; ++i) {
                 Component& c = f.comps[std::size_t(i)];
@@ -308,7 +314,7 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
             left = 0;
             haveFrame = true;
         } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            return DcScanResult::NotApplicable;   // another kind of JPEG: libjpeg decides
+            return DcScanResult::NotApplicable; // another kind of JPEG: libjpeg decides
         } else if (m == 0xC4) {
             while (left > 0) {
                 const int tc = in.Byte();
@@ -324,7 +330,8 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
                     values[std::size_t(i)] = std::uint8_t(in.Byte());
                 left -= total;
                 if ((tc >> 4) == 0) {
-                    if ((tc & 15) > 3 || !BuildTable(tables[std::size_t(tc & 15)], counts, values.data(), total))
+                    if ((tc & 15) > 3
+                        || !BuildTable(tables[std::size_t(tc & 15)], counts, values.data(), total))
                         return DcScanResult::NotApplicable;
                 }
             }
@@ -407,7 +414,7 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
             return DcScanResult::NotApplicable;
     }
     if (f.count == 1) {
-        f.comps[0].h = f.comps[0].v = 1;   // one component: its blocks are the picture's
+        f.comps[0].h = f.comps[0].v = 1; // one component: its blocks are the picture's
     }
     for (int i = 0; i < f.count; ++i) {
         f.maxH = std::max(f.maxH, f.comps[std::size_t(i)].h);
@@ -422,7 +429,8 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
             s *= 2;
         if (c.h * s != f.maxH || c.v * s != f.maxV)
             return DcScanResult::NotApplicable;
-        if (c.dcTable > 3 || !tables[std::size_t(c.dcTable)].defined || !quantDefined[std::size_t(c.quantTable)])
+        if (c.dcTable > 3 || !tables[std::size_t(c.dcTable)].defined
+            || !quantDefined[std::size_t(c.quantTable)])
             return DcScanResult::NotApplicable;
         c.scale = s;
         c.dcQuant = quantDc[std::size_t(c.quantTable)];
@@ -432,8 +440,10 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
         c.blocksHigh = int((samplesHigh + 7) / 8);
     }
 
-    const int mcuWide = f.count == 1 ? f.comps[0].blocksWide : (f.width + 8 * f.maxH - 1) / (8 * f.maxH);
-    const int mcuHigh = f.count == 1 ? f.comps[0].blocksHigh : (f.height + 8 * f.maxV - 1) / (8 * f.maxV);
+    const int mcuWide =
+        f.count == 1 ? f.comps[0].blocksWide : (f.width + 8 * f.maxH - 1) / (8 * f.maxH);
+    const int mcuHigh =
+        f.count == 1 ? f.comps[0].blocksHigh : (f.height + 8 * f.maxV - 1) / (8 * f.maxV);
     const int outWidth = (f.width + 7) / 8;
     const int outHeight = (f.height + 7) / 8;
     for (int i = 0; i < f.count; ++i) {
@@ -467,12 +477,13 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
                 for (int by = 0; by < c.v; ++by) {
                     for (int bx = 0; bx < c.h; ++bx) {
                         const int size = DecodeSymbol(in, table);
-                        if (size < 0)   // libjpeg warns and goes on
+                        if (size < 0) // libjpeg warns and goes on
                             return in.usedPadding() ? damaged() : DcScanResult::NotApplicable;
                         int diff = int(in.Bits(size));
                         if (size && diff < (1 << (size - 1)))
                             diff += int((~0u << size) + 1u);
-                        if ((c.lastDc >= 0 && diff > INT_MAX - c.lastDc) || (c.lastDc < 0 && diff < INT_MIN - c.lastDc))
+                        if ((c.lastDc >= 0 && diff > INT_MAX - c.lastDc)
+                            || (c.lastDc < 0 && diff < INT_MIN - c.lastDc))
                             return in.usedPadding() ? damaged() : DcScanResult::NotApplicable;
                         c.lastDc += diff;
                         c.row[std::size_t(by * c.rowStride + mx * c.h + bx)] =
@@ -494,7 +505,8 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
                     const int v = DcSample(g.row[std::size_t(x)], g.dcQuant);
                     if (v < 0)
                         return in.usedPadding() ? damaged() : DcScanResult::NotApplicable;
-                    pixels[std::size_t(x)] = 0xFF000000u | unsigned(v) << 16 | unsigned(v) << 8 | unsigned(v);
+                    pixels[std::size_t(x)] =
+                        0xFF000000u | unsigned(v) << 16 | unsigned(v) << 8 | unsigned(v);
                 }
             } else {
                 const Component& cy = f.comps[0];
@@ -510,7 +522,8 @@ DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std:
                     if ((Y | Cb | Cr) < 0)
                         return in.usedPadding() ? damaged() : DcScanResult::NotApplicable;
                     const unsigned R = Clamp255(Y + colour.crR[std::size_t(Cr)]);
-                    const unsigned G = Clamp255(Y + ((colour.cbG[std::size_t(Cb)] + colour.crG[std::size_t(Cr)]) >> 16));
+                    const unsigned G = Clamp255(
+                        Y + ((colour.cbG[std::size_t(Cb)] + colour.crG[std::size_t(Cr)]) >> 16));
                     const unsigned B = Clamp255(Y + colour.cbB[std::size_t(Cb)]);
                     pixels[std::size_t(x)] = 0xFF000000u | R << 16 | G << 8 | B;
                 }

@@ -43,9 +43,9 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size)
         const unsigned type = u16(at + 2);
         const std::uint32_t count = u32(at + 4);
         unsigned value = 0;
-        if (type == 3 && count >= 1)          // SHORT, stored in the entry itself
+        if (type == 3 && count >= 1) // SHORT, stored in the entry itself
             value = u16(at + 8);
-        else if (type == 4 && count >= 1)     // LONG, seen from a few writers
+        else if (type == 4 && count >= 1) // LONG, seen from a few writers
             value = u32(at + 8);
         return (value >= 1 && value <= 8) ? int(value) : 1;
     }

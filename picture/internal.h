@@ -29,17 +29,17 @@ std::string CheckPictureSize(std::int64_t width, std::int64_t height, std::int64
 // What a decoder must produce for one request, worked out from the header alone.
 struct Plan {
     enum class Kind {
-        Region,   // decode `region` at full scale (natural size, or a picture to be enlarged)
-        Reduce,   // decode the whole picture and area-average it to `reduceTo`
+        Region, // decode `region` at full scale (natural size, or a picture to be enlarged)
+        Reduce, // decode the whole picture and area-average it to `reduceTo`
     };
     Kind kind = Kind::Region;
-    Size source;            // the stored size, before orientation
+    Size source; // the stored size, before orientation
     int orientation = 1;
-    Size natural;           // after orientation
+    Size natural; // after orientation
     Size box;
-    Rect region;            // Region: in stored (source) coordinates
-    Size reduceTo;          // Reduce: in stored orientation, device pixels
-    Size device;            // the final image, upright, in device pixels
+    Rect region; // Region: in stored (source) coordinates
+    Size reduceTo; // Reduce: in stored orientation, device pixels
+    Size device; // the final image, upright, in device pixels
     double dpr = 1.0;
 };
 
@@ -113,10 +113,10 @@ private:
     std::vector<int> rowFirst_;
     std::vector<int> rowTarget_;
     std::vector<float> rowWeight_;
-    std::unique_ptr<std::uint32_t[]> padded_;   // a row given in part, widened with transparent black
-    std::unique_ptr<Quad[]> line_;              // one decoded row reduced across
-    std::unique_ptr<Quad[]> acc_;               // the output; a row is written by its first addition
-    std::vector<unsigned char> started_;        // per output row
+    std::unique_ptr<std::uint32_t[]> padded_; // a row given in part, widened with transparent black
+    std::unique_ptr<Quad[]> line_; // one decoded row reduced across
+    std::unique_ptr<Quad[]> acc_; // the output; a row is written by its first addition
+    std::vector<unsigned char> started_; // per output row
 };
 
 // The upright picture from a decoded stored-orientation image covering `rect` of a stored picture

@@ -14,13 +14,13 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace orv14::picture_internal {
 namespace {
@@ -51,13 +51,16 @@ struct JpegJob {
     int firstRow;
     int endRow;
     JDIMENSION bufferWidth;
-    int rowOffset;   // stored rows above the first one decoded (a start at a restart marker)
+    int rowOffset; // stored rows above the first one decoded (a start at a restart marker)
     RowSink* sink;
     std::uint32_t* rowBuffer;
     std::uint32_t* pixelBuffer;
 };
 
-JpegJob* JobOf(j_common_ptr c) { return static_cast<JpegJob*>(c->client_data); }
+JpegJob* JobOf(j_common_ptr c)
+{
+    return static_cast<JpegJob*>(c->client_data);
+}
 
 void OnError(j_common_ptr c)
 {
@@ -71,7 +74,7 @@ void OnError(j_common_ptr c)
 void OnEmitMessage(j_common_ptr c, int level)
 {
     if (level >= 0)
-        return;   // trace messages
+        return; // trace messages
     JpegJob* job = JobOf(c);
     if (c->err->msg_code == JWRN_HIT_MARKER)
         job->dataCutShort = true;
@@ -84,7 +87,7 @@ void OnEmitMessage(j_common_ptr c, int level)
 }
 
 // libjpeg would print its warnings to stderr; they are counted above instead.
-void OnOutputMessage(j_common_ptr) {}
+void OnOutputMessage(j_common_ptr) { }
 
 void OnProgress(j_common_ptr c)
 {
@@ -153,7 +156,7 @@ int ConsumeDcScans(JpegJob* job)
             return c->input_scan_number;
         if (have == all)
             return c->input_scan_number;
-        r = jpeg_consume_input(c);   // on to the next scan's header
+        r = jpeg_consume_input(c); // on to the next scan's header
         if (r == JPEG_REACHED_EOI)
             return c->input_scan_number;
     }
@@ -235,14 +238,11 @@ std::string FatalReason(const JpegJob& job)
     case JpegFailure::TooManyWarnings:
         return "the file is damaged (more than " + std::to_string(kMaxJpegWarnings)
             + " errors in its data)";
-    case JpegFailure::Stalled:
-        return "the file is damaged (its data could not be read to the end)";
-    default:
-        break;
+    case JpegFailure::Stalled: return "the file is damaged (its data could not be read to the end)";
+    default: break;
     }
     switch (job.fatalCode) {
-    case JERR_BAD_PRECISION:
-        return "it is a JPEG of a precision that cannot be shown" + detail;
+    case JERR_BAD_PRECISION: return "it is a JPEG of a precision that cannot be shown" + detail;
     case JERR_NO_BACKING_STORE:
     case JERR_OUT_OF_MEMORY:
         return "it needs more memory than the limit of "
@@ -250,17 +250,13 @@ std::string FatalReason(const JpegJob& job)
     case JERR_IMAGE_TOO_BIG:
         return "it is more than " + std::to_string(kMaxPictureSide) + " pixels wide or high"
             + detail;
-    case JERR_EMPTY_IMAGE:
-        return ZeroSizeReason() + detail;
+    case JERR_EMPTY_IMAGE: return ZeroSizeReason() + detail;
     case JERR_ARITH_NOTIMPL:
     case JERR_NOT_COMPILED:
     case JERR_SOF_UNSUPPORTED:
-    case JERR_CONVERSION_NOTIMPL:
-        return "it is a kind of JPEG that cannot be shown" + detail;
-    case JERR_INPUT_EMPTY:
-        return "the file is empty";
-    default:
-        return "the file is damaged" + detail;
+    case JERR_CONVERSION_NOTIMPL: return "it is a kind of JPEG that cannot be shown" + detail;
+    case JERR_INPUT_EMPTY: return "the file is empty";
+    default: return "the file is damaged" + detail;
     }
 }
 
@@ -308,7 +304,7 @@ int ReadOrientation(std::FILE* file)
 // when it has more than one scan (libjpeg keeps them all, whatever the scale), and its row buffers.
 std::int64_t MemoryNeeded(const jpeg_decompress_struct& c, bool multiScan, JDIMENSION outputWidth)
 {
-    std::int64_t bytes = std::int64_t{outputWidth} * 4 * 2;   // our row and pixel buffers
+    std::int64_t bytes = std::int64_t{outputWidth} * 4 * 2; // our row and pixel buffers
     for (int i = 0; i < c.num_components; ++i) {
         const jpeg_component_info& comp = c.comp_info[i];
         const std::int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
@@ -324,7 +320,8 @@ std::int64_t MemoryNeeded(const jpeg_decompress_struct& c, bool multiScan, JDIME
 
 std::string OverBudgetReason(std::int64_t need)
 {
-    return "it would need " + std::to_string((need + (1 << 20) - 1) >> 20) + " MB of memory to be shown, more than the limit of "
+    return "it would need " + std::to_string((need + (1 << 20) - 1) >> 20)
+        + " MB of memory to be shown, more than the limit of "
         + std::to_string(kPictureMemoryBudget >> 20) + " MB for one picture";
 }
 
@@ -338,18 +335,19 @@ std::string OverBudgetReason(std::int64_t need)
 struct RestartSource {
     jpeg_source_mgr pub;
     std::FILE* file;
-    std::vector<std::uint8_t> header;   // SOI up to the end of the scan's header, height reduced
-    long dataOffset;                    // the data after the chosen marker
+    std::vector<std::uint8_t> header; // SOI up to the end of the scan's header, height reduced
+    long dataOffset; // the data after the chosen marker
     int skippedRows;
-    int markersBefore;                  // restart markers before the chosen point, it included
+    int markersBefore; // restart markers before the chosen point, it included
     bool headerGiven;
     bool lastWasFF;
     std::uint8_t buffer[16384];
 };
 
-// libjpeg calls both; the file is opened and closed by the caller, and the state is set up in place.
-void InitSource(j_decompress_ptr) {}
-void TermSource(j_decompress_ptr) {}
+// libjpeg calls both; the file is opened and closed by the caller, and the state is set up in
+// place.
+void InitSource(j_decompress_ptr) { }
+void TermSource(j_decompress_ptr) { }
 
 boolean FillRestartSource(j_decompress_ptr c)
 {
@@ -430,7 +428,8 @@ bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct&
     // (libjpeg works out MCUs_per_row only when decoding starts.)
     const long perRow = c.comps_in_scan == 1
         ? long(c.cur_comp_info[0]->width_in_blocks)
-        : (long(c.image_width) + DCTSIZE * c.max_h_samp_factor - 1) / (DCTSIZE * c.max_h_samp_factor);
+        : (long(c.image_width) + DCTSIZE * c.max_h_samp_factor - 1)
+            / (DCTSIZE * c.max_h_samp_factor);
     const long interval = long(c.restart_interval);
     if (interval <= 0 || perRow <= 0)
         return false;
@@ -509,8 +508,8 @@ bool FindRestartStart(std::FILE* file, long start, const jpeg_decompress_struct&
         while (i < n) {
             const std::uint8_t b = buffer[i];
             if (lastFF && b != 0 && b != 0xFF) {
-                if (b < 0xD0 || b > 0xD7 || b != 0xD0 + ((seen) & 7))
-                    return false;   // another marker, or restarts out of sequence: no shortcut
+                if (b < 0xD0 || b > 0xD7 || b != 0xD0 + ((seen)&7))
+                    return false; // another marker, or restarts out of sequence: no shortcut
                 if (++seen == markersBefore) {
                     out->dataOffset = offset + long(i) + 1;
                     out->skippedRows = int(skipped);
@@ -588,7 +587,8 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
             std::clearerr(file);
             std::string why;
             const DcScanResult dc = std::fseek(file, start, SEEK_SET) == 0
-                ? DecodeFirstDcScan(file, stored, *reduce, &why) : DcScanResult::NotApplicable;
+                ? DecodeFirstDcScan(file, stored, *reduce, &why)
+                : DcScanResult::NotApplicable;
             if (dc == DcScanResult::Done)
                 return Finish(*plan, reduce->Take());
             if (dc == DcScanResult::Damaged)
@@ -602,7 +602,8 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
                 return Failure("the file cannot be read");
             if (!ReadHeader(&job, file))
                 return Failure(FatalReason(job));
-            job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
+            job.cmyk =
+                job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
             job.adobe = job.cinfo.saw_Adobe_marker;
             job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
         }
@@ -633,7 +634,8 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
             job = JpegJob{};
             if (!ReadHeader(&job, file, &restartSource))
                 return Failure(FatalReason(job));
-            job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
+            job.cmyk =
+                job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
             job.adobe = job.cinfo.saw_Adobe_marker;
             job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
             job.sink = &*region;
@@ -661,8 +663,10 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     if (!Decode(&job))
         return Failure(FatalReason(job));
     if (job.dataCutShort)
-        return Failure(job.endMissing ? "the file is damaged (Premature end of JPEG file)"
-                                      : "the file is damaged (Corrupt JPEG data: premature end of data segment)");
+        return Failure(
+            job.endMissing
+                ? "the file is damaged (Premature end of JPEG file)"
+                : "the file is damaged (Corrupt JPEG data: premature end of data segment)");
     return Finish(*plan, reduce ? reduce->Take() : region->Take());
 }
 

@@ -37,7 +37,7 @@ DisplayPicture LoadForDisplay(const std::string& path, const DisplayRequest& req
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return Failure(std::string("the file cannot be opened (") + std::strerror(errno) + ")");
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);

@@ -38,8 +38,8 @@ inline constexpr std::int64_t kMaxFittedPixels = 16'000'000; // a fitted picture
 using FitRule = std::function<Size(Size natural)>;
 
 struct DisplayRequest {
-    FitRule fit;              // empty: natural size (no fitting)
-    Size clip{385, 209};      // natural size: only this top-left region can be seen
+    FitRule fit; // empty: natural size (no fitting)
+    Size clip{385, 209}; // natural size: only this top-left region can be seen
     double devicePixelRatio = 1.0;
     // The most pixels a picture may have, and may take on the screen at its own size. The fuzz
     // targets lower it: larger sizes only cost them time under the sanitizers.
@@ -48,9 +48,9 @@ struct DisplayRequest {
 
 struct DisplayPicture {
     bool ok = false;
-    std::string reason;       // why it cannot be shown, a short sentence
-    Size natural;             // the picture's own size, after EXIF orientation
-    Size box;                 // fitted: fit(natural); natural: == natural
+    std::string reason; // why it cannot be shown, a short sentence
+    Size natural; // the picture's own size, after EXIF orientation
+    Size box; // fitted: fit(natural); natural: == natural
     // Fitted: box * dpr device pixels, area-averaged (enlarged smoothly when the box is larger
     // than the picture). Natural: the top-left min(natural, clip) region, at dpr (dpr 1: the
     // exact pixels). Its devicePixelRatio() is the request's.

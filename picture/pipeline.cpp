@@ -34,9 +34,15 @@ std::string SizeLimitReason(std::int64_t width, std::int64_t height, std::int64_
         + " megapixels and " + std::to_string(kMaxPictureSide) + " pixels a side";
 }
 
-std::string ZeroSizeReason() { return "it has a width or height of 0 pixels"; }
+std::string ZeroSizeReason()
+{
+    return "it has a width or height of 0 pixels";
+}
 
-std::string NoMemoryReason() { return "there is not enough memory to show it"; }
+std::string NoMemoryReason()
+{
+    return "there is not enough memory to show it";
+}
 
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels)
 {
@@ -56,20 +62,47 @@ DisplayPicture Failure(std::string reason)
 
 namespace {
 
-bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+bool SwapsSides(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
 
 // Where the upright pixel (x, y) comes from in a stored picture of size w x h.
 void StoredPoint(int orientation, int w, int h, int x, int y, int* sx, int* sy)
 {
     switch (orientation) {
-    case 2: *sx = w - 1 - x; *sy = y; break;
-    case 3: *sx = w - 1 - x; *sy = h - 1 - y; break;
-    case 4: *sx = x; *sy = h - 1 - y; break;
-    case 5: *sx = y; *sy = x; break;
-    case 6: *sx = y; *sy = h - 1 - x; break;
-    case 7: *sx = w - 1 - y; *sy = h - 1 - x; break;
-    case 8: *sx = w - 1 - y; *sy = x; break;
-    default: *sx = x; *sy = y; break;
+    case 2:
+        *sx = w - 1 - x;
+        *sy = y;
+        break;
+    case 3:
+        *sx = w - 1 - x;
+        *sy = h - 1 - y;
+        break;
+    case 4:
+        *sx = x;
+        *sy = h - 1 - y;
+        break;
+    case 5:
+        *sx = y;
+        *sy = x;
+        break;
+    case 6:
+        *sx = y;
+        *sy = h - 1 - x;
+        break;
+    case 7:
+        *sx = w - 1 - y;
+        *sy = h - 1 - x;
+        break;
+    case 8:
+        *sx = w - 1 - y;
+        *sy = x;
+        break;
+    default:
+        *sx = x;
+        *sy = y;
+        break;
     }
 }
 
@@ -107,7 +140,8 @@ std::optional<Plan> MakePlan(Size source, int orientation, const DisplayRequest&
         plan.device = {DeviceLength(plan.box.width, plan.dpr),
                        DeviceLength(plan.box.height, plan.dpr)};
         const Size stored = SwapsSides(plan.orientation)
-            ? Size{plan.device.height, plan.device.width} : plan.device;
+            ? Size{plan.device.height, plan.device.width}
+            : plan.device;
         if (stored.width <= source.width && stored.height <= source.height) {
             plan.kind = Plan::Kind::Reduce;
             plan.reduceTo = stored;
@@ -152,7 +186,10 @@ void RegionSink::Row(int y, int x0, int count, const std::uint32_t* pixels) noex
     std::memcpy(line + (from - rect_.x), pixels + (from - x0), sizeof(std::uint32_t) * (to - from));
 }
 
-QImage RegionSink::Take() { return std::move(image_); }
+QImage RegionSink::Take()
+{
+    return std::move(image_);
+}
 
 namespace {
 
@@ -177,16 +214,21 @@ I4 Channels(const std::uint32_t* pixel)
 #endif
 }
 
-F4 ChannelsF(const std::uint32_t* pixel) { return __builtin_convertvector(Channels(pixel), F4); }
+F4 ChannelsF(const std::uint32_t* pixel)
+{
+    return __builtin_convertvector(Channels(pixel), F4);
+}
 
 // A pixel word from lanes clamped to [0, 255] (and premultiplied: colours to at most the alpha),
 // each rounded half up.
 std::uint32_t PixelWord(F4 v, bool premultiplied)
 {
 #if defined(__SSE2__)
-    __m128 x = _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    __m128 x =
+        _mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps()), _mm_set1_ps(255.0f));
     if (premultiplied)
-        x = _mm_min_ps(x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(kAlphaLane, kAlphaLane, kAlphaLane, kAlphaLane)));
+        x = _mm_min_ps(
+            x, _mm_shuffle_ps(x, x, _MM_SHUFFLE(kAlphaLane, kAlphaLane, kAlphaLane, kAlphaLane)));
     const __m128i words = _mm_cvttps_epi32(_mm_add_ps(x, _mm_set1_ps(0.5f)));
     const __m128i shorts = _mm_packs_epi32(words, words);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(shorts, shorts)));
@@ -203,16 +245,14 @@ std::uint32_t PixelWord(F4 v, bool premultiplied)
 #endif
 }
 
-template <class Q>
-F4 Load(const Q& q)
+template <class Q> F4 Load(const Q& q)
 {
     F4 v;
     std::memcpy(&v, &q, sizeof v);
     return v;
 }
 
-template <class Q>
-void Store(Q& q, F4 v)
+template <class Q> void Store(Q& q, F4 v)
 {
     std::memcpy(&q, &v, sizeof v);
 }
@@ -221,8 +261,7 @@ void Store(Q& q, F4 v)
 // by i, then j. Lengths are in 1/out of a stored pixel, so that all of them are whole numbers:
 // cell i covers [i * cell * out, min((i + 1) * cell, stored) * out), output pixel j covers
 // [j * stored, (j + 1) * stored).
-template <class F>
-void ForEachOverlap(int stored, int cell, int decoded, int out, F&& f)
+template <class F> void ForEachOverlap(int stored, int cell, int decoded, int out, F&& f)
 {
     const std::int64_t s = stored, c = cell, n = out;
     for (int i = 0; i < decoded; ++i) {
@@ -260,26 +299,30 @@ std::vector<AreaReduceSink::Span> AreaReduceSink::Spans(int stored, int cell, in
 }
 
 AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bool opaque)
-    : decoded_(decoded), out_(out), opaque_(opaque)
+    : decoded_(decoded),
+      out_(out),
+      opaque_(opaque)
 {
-    if (stored.width <= 0 || stored.height <= 0 || decoded.width <= 0 || decoded.height <= 0 || out.width <= 0
-        || out.height <= 0 || cell <= 0)
+    if (stored.width <= 0 || stored.height <= 0 || decoded.width <= 0 || decoded.height <= 0
+        || out.width <= 0 || out.height <= 0 || cell <= 0)
         return;
     try {
         columns_ = Spans(stored.width, cell, decoded.width, out.width);
         // A row reduced across holds sums in cells; its weights down make them averages.
         const double perCell = double(cell) * out.width / stored.width;
         rowFirst_.assign(std::size_t(decoded.height) + 1, 0);
-        ForEachOverlap(stored.height, cell, decoded.height, out.height, [&](int i, int j, std::int64_t overlap) {
-            ++rowFirst_[std::size_t(i) + 1];
-            rowTarget_.push_back(j);
-            rowWeight_.push_back(float(double(overlap) / stored.height * perCell));
-        });
+        ForEachOverlap(stored.height, cell, decoded.height, out.height,
+                       [&](int i, int j, std::int64_t overlap) {
+                           ++rowFirst_[std::size_t(i) + 1];
+                           rowTarget_.push_back(j);
+                           rowWeight_.push_back(float(double(overlap) / stored.height * perCell));
+                       });
         for (std::size_t i = 1; i < rowFirst_.size(); ++i)
             rowFirst_[i] += rowFirst_[i - 1];
         padded_ = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(decoded.width));
         line_ = std::make_unique_for_overwrite<Quad[]>(std::size_t(out.width));
-        acc_ = std::make_unique_for_overwrite<Quad[]>(std::size_t(out.width) * std::size_t(out.height));
+        acc_ = std::make_unique_for_overwrite<Quad[]>(std::size_t(out.width)
+                                                      * std::size_t(out.height));
         started_.assign(std::size_t(out.height), 0);
         ok_ = true;
     } catch (const std::bad_alloc&) {
@@ -289,12 +332,17 @@ AreaReduceSink::AreaReduceSink(Size stored, int cell, Size decoded, Size out, bo
 
 std::int64_t AreaReduceSink::Bytes() const
 {
-    return std::int64_t(sizeof(Quad)) * out_.width * (std::int64_t{out_.height} + 1) + std::int64_t{decoded_.width} * 4
-        + std::int64_t(columns_.size() * sizeof(Span) + rowTarget_.size() * (sizeof(int) + sizeof(float))
+    return std::int64_t(sizeof(Quad)) * out_.width * (std::int64_t{out_.height} + 1)
+        + std::int64_t{decoded_.width} * 4
+        + std::int64_t(columns_.size() * sizeof(Span)
+                       + rowTarget_.size() * (sizeof(int) + sizeof(float))
                        + rowFirst_.size() * sizeof(int) + started_.size());
 }
 
-bool AreaReduceSink::WantsRow(int y) const noexcept { return ok_ && y >= 0 && y < decoded_.height; }
+bool AreaReduceSink::WantsRow(int y) const noexcept
+{
+    return ok_ && y >= 0 && y < decoded_.height;
+}
 
 void AreaReduceSink::ReduceAcross(const std::uint32_t* row) noexcept
 {
@@ -382,7 +430,8 @@ QImage Orient(const QImage& image, Rect rect, Size stored, int orientation)
         for (int x = 0; x < w; ++x) {
             int sx = 0, sy = 0;
             StoredPoint(orientation, stored.width, stored.height, x, y, &sx, &sy);
-            line[x] = reinterpret_cast<const std::uint32_t*>(image.constScanLine(sy - rect.y))[sx - rect.x];
+            line[x] = reinterpret_cast<const std::uint32_t*>(
+                image.constScanLine(sy - rect.y))[sx - rect.x];
         }
     }
     return out;

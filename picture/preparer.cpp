@@ -11,17 +11,20 @@ namespace orv14 {
 
 std::optional<FileStamp> StampOf(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                     static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev),
-                     static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+    return FileStamp{
+        static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 PicturePreparer::PicturePreparer()
-    : loader_([](const std::string& path, const DisplayRequest& request) { return LoadForDisplay(path, request); }),
+    : loader_([](const std::string& path, const DisplayRequest& request) {
+          return LoadForDisplay(path, request);
+      }),
       urgent_([this] { RunUrgent(); })
 {
     // A photo takes about as long to decode as a quick user takes to answer: every core helps.
@@ -42,8 +45,8 @@ PicturePreparer::~PicturePreparer()
     urgent_.join();
 }
 
-void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key,
-                              std::vector<std::string> first)
+void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest request,
+                              PreparationKey key, std::vector<std::string> first)
 {
     {
         std::lock_guard lock(mutex_);
@@ -80,7 +83,8 @@ void PicturePreparer::PutFirst(std::vector<std::string> paths)
 }
 
 std::optional<DisplayPicture> PicturePreparer::ReadyLocked(const std::string& path,
-                                                           const std::optional<FileStamp>& now, bool count)
+                                                           const std::optional<FileStamp>& now,
+                                                           bool count)
 {
     const auto it = ready_.find(path);
     if (it == ready_.end())
@@ -95,7 +99,8 @@ std::optional<DisplayPicture> PicturePreparer::ReadyLocked(const std::string& pa
     return it->second.picture; // the pixels are shared, not copied
 }
 
-std::optional<DisplayPicture> PicturePreparer::Take(const std::string& path, const PreparationKey& key)
+std::optional<DisplayPicture> PicturePreparer::Take(const std::string& path,
+                                                    const PreparationKey& key)
 {
     const std::optional<FileStamp> now = StampOf(path);
     std::lock_guard lock(mutex_);
@@ -104,7 +109,8 @@ std::optional<DisplayPicture> PicturePreparer::Take(const std::string& path, con
     return ReadyLocked(path, now, true);
 }
 
-std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path, const PreparationKey& key,
+std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
+                                                     const PreparationKey& key,
                                                      std::chrono::milliseconds wait)
 {
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -168,16 +174,16 @@ bool PicturePreparer::WaitUntilIdle(std::chrono::milliseconds timeout) const
 
 bool PicturePreparer::IdleLocked() const
 {
-    const bool firstDone = std::all_of(first_.begin(), first_.end(),
-                                       [this](const std::string& p) { return ready_.count(p) > 0; });
+    const bool firstDone = std::all_of(
+        first_.begin(), first_.end(), [this](const std::string& p) { return ready_.count(p) > 0; });
     return decoding_.empty() && next_ >= queue_.size() && firstDone;
 }
 
 std::size_t PicturePreparer::ReadyCount() const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(
-        std::count_if(ready_.begin(), ready_.end(), [](const auto& entry) { return entry.second.picture.ok; }));
+    return static_cast<std::size_t>(std::count_if(
+        ready_.begin(), ready_.end(), [](const auto& entry) { return entry.second.picture.ok; }));
 }
 
 std::size_t PicturePreparer::ServedCount() const
@@ -204,7 +210,8 @@ std::vector<std::string> PicturePreparer::StartedOrder() const
     return started_;
 }
 
-std::optional<DisplayPicture> PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const std::string& path)
+std::optional<DisplayPicture> PicturePreparer::Decode(std::unique_lock<std::mutex>& lock,
+                                                      const std::string& path)
 {
     const std::uint64_t generation = generation_;
     const DisplayRequest request = request_;
@@ -279,8 +286,8 @@ void PicturePreparer::RunUrgent()
         // A picture the worker is decoding already is waited for, not decoded a second time.
         wake_.wait(lock, [&] {
             return stop_
-                || (demand_ && !demand_->started && demand_->generation == generation_ && !Busy(demand_->path)
-                    && !ready_.count(demand_->path));
+                || (demand_ && !demand_->started && demand_->generation == generation_
+                    && !Busy(demand_->path) && !ready_.count(demand_->path));
         });
         if (stop_)
             return;
@@ -288,7 +295,8 @@ void PicturePreparer::RunUrgent()
         const std::string path = demand_->path;
         const std::uint64_t generation = demand_->generation;
         std::optional<DisplayPicture> picture = Decode(lock, path);
-        if (demand_ && demand_->path == path && demand_->generation == generation && demand_->started) {
+        if (demand_ && demand_->path == path && demand_->generation == generation
+            && demand_->started) {
             demand_->picture = std::move(picture);
             demand_->done = demand_->picture.has_value();
             if (!demand_->done)

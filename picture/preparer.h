@@ -35,12 +35,13 @@ struct FileStamp {
     std::int64_t mtimeNs = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
-    std::int64_t ctimeNs = 0;   // also moves when the file's permissions change
+    std::int64_t ctimeNs = 0; // also moves when the file's permissions change
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 std::optional<FileStamp> StampOf(const std::string& path);
 
-using PictureLoader = std::function<DisplayPicture(const std::string& path, const DisplayRequest& request)>;
+using PictureLoader =
+    std::function<DisplayPicture(const std::string& path, const DisplayRequest& request)>;
 
 class PicturePreparer {
 public:
@@ -101,16 +102,17 @@ private:
     void RunWorker();
     void RunUrgent();
     // Both threads: decodes one picture with the lock released, keeps what may be kept.
-    std::optional<DisplayPicture> Decode(std::unique_lock<std::mutex>& lock, const std::string& path);
+    std::optional<DisplayPicture> Decode(std::unique_lock<std::mutex>& lock,
+                                         const std::string& path);
     bool Busy(const std::string& path) const;
     bool IdleLocked() const;
-    std::optional<DisplayPicture> ReadyLocked(const std::string& path, const std::optional<FileStamp>& now,
-                                              bool count);
+    std::optional<DisplayPicture> ReadyLocked(const std::string& path,
+                                              const std::optional<FileStamp>& now, bool count);
     bool NextForWorker(std::string* path);
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    mutable std::condition_variable finished_;   // a decode ended, or the worker ran out of work
+    mutable std::condition_variable finished_; // a decode ended, or the worker ran out of work
     std::uint64_t generation_ = 0;
     std::vector<std::string> queue_;
     std::size_t next_ = 0;
@@ -119,7 +121,7 @@ private:
     PreparationKey key_;
     PictureLoader loader_;
     std::map<std::string, Prepared> ready_;
-    std::map<std::string, std::uint64_t> decoding_;   // path, generation
+    std::map<std::string, std::uint64_t> decoding_; // path, generation
     std::optional<Demand> demand_;
     std::vector<std::string> started_;
     std::size_t served_ = 0;

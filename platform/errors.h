@@ -15,8 +15,14 @@ public:
 inline constexpr const char* kRangeCheckError = "Range check error";
 inline constexpr const char* kDivisionByZero = "Division by zero";
 
-[[noreturn]] inline void RaiseRangeError() { throw PlatformError(kRangeCheckError); }
-[[noreturn]] inline void RaiseDivisionByZero() { throw PlatformError(kDivisionByZero); }
+[[noreturn]] inline void RaiseRangeError()
+{
+    throw PlatformError(kRangeCheckError);
+}
+[[noreturn]] inline void RaiseDivisionByZero()
+{
+    throw PlatformError(kDivisionByZero);
+}
 [[noreturn]] inline void RaiseWriteError(const std::string& fullPath)
 {
     throw PlatformError("Unable to write to " + fullPath);

@@ -31,7 +31,7 @@ bool IsRegularFile(const std::string& path);
 // changed in between); opening does not wait.
 struct RegularFileRead {
     enum class Outcome { Read, Missing, NotAFile, TooLarge, Failed } outcome = Outcome::Missing;
-    std::string bytes;  // Read: the file's bytes
+    std::string bytes; // Read: the file's bytes
     std::string reason; // Failed: the system's text for the error
 };
 RegularFileRead ReadRegularFile(const std::string& path, std::size_t maxBytes);

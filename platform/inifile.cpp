@@ -108,15 +108,17 @@ enum class Encoding { Bytes, Utf16Le, Utf16Be };
 // The text of a file, read as code units straight from its bytes: single bytes for an 8-bit
 // file, 16-bit units for UTF-16. `start` skips the byte order mark; an odd last byte of a UTF-16
 // file is no unit and stays where it is.
-template <Encoding E>
-struct Units {
+template <Encoding E> struct Units {
     static constexpr std::size_t kWidth = E == Encoding::Bytes ? 1 : 2;
 
     std::string_view bytes;
     std::size_t start = 0;
     std::size_t count = 0;
 
-    Units(std::string_view b, std::size_t s) : bytes(b), start(s), count((b.size() - s) / kWidth) {}
+    Units(std::string_view b, std::size_t s)
+        : bytes(b),
+          start(s),
+          count((b.size() - s) / kWidth) { }
 
     char16_t operator[](std::size_t i) const
     {
@@ -201,8 +203,7 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
 // Calls f with the text's units, in the encoding its byte order mark gives.
-template <class F>
-decltype(auto) WithUnits(std::string_view text, F&& f)
+template <class F> decltype(auto) WithUnits(std::string_view text, F&& f)
 {
     if (text.starts_with(kUtf16LeMark))
         return f(Units<Encoding::Utf16Le>(text, kUtf16LeMark.size()));
@@ -214,7 +215,10 @@ decltype(auto) WithUnits(std::string_view text, F&& f)
 // --- Lines ---------------------------------------------------------------------------------
 
 // The characters Windows trims around names and values.
-bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char16_t c)
+{
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string TrimmedName(const std::string& name)
 {
@@ -226,9 +230,15 @@ std::string TrimmedName(const std::string& name)
     return name.substr(begin, end - begin);
 }
 
-bool IsQuote(char16_t c) { return c == '"' || c == '\''; }
+bool IsQuote(char16_t c)
+{
+    return c == '"' || c == '\'';
+}
 
-char16_t AsciiLower(char16_t c) { return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c - 'A' + 'a') : c; }
+char16_t AsciiLower(char16_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char16_t>(c - 'A' + 'a') : c;
+}
 
 // Units [begin, end).
 struct Range {
@@ -245,8 +255,7 @@ struct Line {
     std::size_t next = 0;
 };
 
-template <class U>
-bool NextLine(const U& u, std::size_t pos, Line& line)
+template <class U> bool NextLine(const U& u, std::size_t pos, Line& line)
 {
     if (pos >= u.count)
         return false;
@@ -268,8 +277,7 @@ bool NextLine(const U& u, std::size_t pos, Line& line)
     return true;
 }
 
-template <class U>
-Range Trimmed(const U& u, Range r)
+template <class U> Range Trimmed(const U& u, Range r)
 {
     while (r.begin < r.end && IsBlank(u[r.begin]))
         ++r.begin;
@@ -282,12 +290,11 @@ enum class LineKind { Other, Header, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    Range name;  // section or key, blanks removed
+    Range name; // section or key, blanks removed
     Range value; // entries only, blanks removed
 };
 
-template <class U>
-ParsedLine Parse(const U& u, const Line& line)
+template <class U> ParsedLine Parse(const U& u, const Line& line)
 {
     const Range r = Trimmed(u, {line.begin, line.end});
     ParsedLine parsed;
@@ -318,8 +325,7 @@ ParsedLine Parse(const U& u, const Line& line)
     return parsed;
 }
 
-template <class U>
-bool SameName(const U& u, Range name, const std::u16string& wanted)
+template <class U> bool SameName(const U& u, Range name, const std::u16string& wanted)
 {
     if (name.size() != wanted.size())
         return false;
@@ -374,16 +380,14 @@ Place Locate(const U& u, const std::u16string& section, const std::u16string& ke
 }
 
 // The value without one matching pair of enclosing quotes.
-template <class U>
-Range Unquoted(const U& u, Range v)
+template <class U> Range Unquoted(const U& u, Range v)
 {
     if (v.size() >= 2 && IsQuote(u[v.begin]) && u[v.end - 1] == u[v.begin])
         return {v.begin + 1, v.end - 1};
     return v;
 }
 
-template <class U>
-std::string LineEndOf(const U& u)
+template <class U> std::string LineEndOf(const U& u)
 {
     for (std::size_t i = 0; i < u.count; ++i) {
         const char16_t c = u[i];
@@ -396,15 +400,20 @@ std::string LineEndOf(const U& u)
 }
 
 // What a value reads back as: a line break cannot be stored, so it ends before one.
-std::string ValueAsRead(const std::string& value) { return value.substr(0, value.find_first_of("\r\n")); }
+std::string ValueAsRead(const std::string& value)
+{
+    return value.substr(0, value.find_first_of("\r\n"));
+}
 
 // The value as it goes into the file: one that the reader would trim or unquote is put in double
 // quotes so that it reads back.
 std::string StoredValue(std::string v)
 {
     const bool blankEdge = !v.empty()
-        && (IsBlank(static_cast<unsigned char>(v.front())) || IsBlank(static_cast<unsigned char>(v.back())));
-    const bool quoted = v.size() >= 2 && IsQuote(static_cast<unsigned char>(v.front())) && v.front() == v.back();
+        && (IsBlank(static_cast<unsigned char>(v.front()))
+            || IsBlank(static_cast<unsigned char>(v.back())));
+    const bool quoted =
+        v.size() >= 2 && IsQuote(static_cast<unsigned char>(v.front())) && v.front() == v.back();
     if (blankEdge || quoted)
         v = '"' + v + '"';
     return v;
@@ -413,7 +422,8 @@ std::string StoredValue(std::string v)
 template <class U>
 std::optional<std::string> LookupIn(const U& u, const std::string& section, const std::string& key)
 {
-    const Place place = Locate(u, u.FromProgram(TrimmedName(section)), u.FromProgram(TrimmedName(key)));
+    const Place place =
+        Locate(u, u.FromProgram(TrimmedName(section)), u.FromProgram(TrimmedName(key)));
     if (!place.entry)
         return std::nullopt;
     const Range value = Unquoted(u, place.entryParsed.value);
@@ -440,7 +450,8 @@ Edit PlanEditIn(const U& u, const std::string& sectionName, const std::string& k
         edit.pos = u.Offset(place.entryLine.begin);
         edit.erase = u.Offset(place.entryLine.end) - edit.pos;
         const Range name = place.entryParsed.name;
-        edit.insert.assign(u.bytes.substr(u.Offset(name.begin), u.Offset(name.end) - u.Offset(name.begin)));
+        edit.insert.assign(
+            u.bytes.substr(u.Offset(name.begin), u.Offset(name.end) - u.Offset(name.begin)));
         u.AppendEncoded(edit.insert, "=" + StoredValue(wanted));
         return edit;
     }
@@ -464,7 +475,8 @@ Edit PlanEditIn(const U& u, const std::string& sectionName, const std::string& k
     return edit;
 }
 
-Edit PlanEdit(std::string_view text, const std::string& section, const std::string& key, const std::string& value)
+Edit PlanEdit(std::string_view text, const std::string& section, const std::string& key,
+              const std::string& value)
 {
     return WithUnits(text, [&](const auto& u) { return PlanEditIn(u, section, key, value); });
 }
@@ -501,7 +513,8 @@ std::optional<int> ParseInteger(const std::string& text)
     if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0'
+               && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         base = 16;
         i += 2;
     }
@@ -531,7 +544,7 @@ std::optional<int> ParseInteger(const std::string& text)
 
 } // namespace ini
 
-IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath)) {}
+IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath)) { }
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const
@@ -547,13 +560,17 @@ int IniFile::ReadInteger(const std::string& section, const std::string& key, int
     return ini::ParseInteger(ReadString(section, key, "")).value_or(defaultValue);
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value)
 {
     // The edit is planned on the bytes the replacement reads, not on an earlier read.
     struct Plan final : FileEditPlan {
         const std::string &section, &key, &value;
         Plan(const std::string& s, const std::string& k, const std::string& v)
-            : section(s), key(k), value(v) {}
+            : section(s),
+              key(k),
+              value(v)
+        { }
         FileEdit operator()(std::string_view current) const override
         {
             return PlanEdit(current, section, key, value);

@@ -41,8 +41,8 @@ std::optional<std::string> Lookup(const std::string& text, const std::string& se
 // section's last entry, else added with its section at the end. All other lines keep their
 // bytes; new lines take the line end and the encoding the text already uses (LF when it has no
 // line end). When the key already reads as the value, the text is returned as it is.
-std::string WithValue(const std::string& text, const std::string& section,
-                      const std::string& key, const std::string& value);
+std::string WithValue(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& value);
 
 // A signed 32-bit decimal number, or hexadecimal after "$", "0x" or "0X"; nothing otherwise.
 std::optional<int> ParseInteger(const std::string& text);

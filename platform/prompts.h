@@ -15,7 +15,7 @@ inline constexpr int kQuestionY = 200;
 
 struct OpenFileRequest {
     std::string title;
-    std::string fileName;        // preset file name (empty: none)
+    std::string fileName; // preset file name (empty: none)
     std::string initialDir;
     std::string filterDescription;
     std::vector<std::string> patterns; // e.g. "*.BMP"; matched whatever the letter case

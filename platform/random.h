@@ -18,7 +18,7 @@ public:
 
 class StdRandomSource final : public RandomSource {
 public:
-    explicit StdRandomSource(std::uint32_t seed = 1) : engine_(seed) {}
+    explicit StdRandomSource(std::uint32_t seed = 1) : engine_(seed) { }
     void Randomize() override;
     int Random(int n) override;
 

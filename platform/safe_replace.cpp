@@ -22,9 +22,9 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    explicit FileDescriptor(int fd = -1) : fd_(fd) { }
     ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
     FileDescriptor& operator=(FileDescriptor&& other) noexcept
     {
         reset(std::exchange(other.fd_, -1));
@@ -53,7 +53,7 @@ private:
 std::optional<std::string> ReadWholeFile(const std::string& path)
 {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
+    struct stat st { };
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
@@ -93,7 +93,7 @@ std::string BaseNameOf(const std::string& path)
 std::string ResolveLinks(std::string path)
 {
     for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
         std::string link(PATH_MAX, '\0');
@@ -145,7 +145,7 @@ bool WriteAll(int fd, const Content& content)
 std::string TempName(const std::string& folder, const std::string& base)
 {
     static std::uint64_t counter = 0;
-    struct timespec now {};
+    struct timespec now { };
     ::clock_gettime(CLOCK_REALTIME, &now);
     std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter
         ^ static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter))
@@ -174,20 +174,23 @@ void RemoveLeftovers(const std::string& folder, const std::string& base)
     }
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened {}, named {};
+        FileDescriptor fd(
+            ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {
+        }, named{};
         if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
             continue;
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
             continue; // a write under way holds it
-        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino)
             ::unlink(path.c_str());
     }
 }
 
 struct Ownership {
     bool known = false;
-    struct stat st {};
+    struct stat st { };
 };
 
 // Gives the new file the old one's owner (where allowed) and permission bits. A new file keeps
@@ -212,8 +215,8 @@ struct TempFile {
 // Writes the content to a new file beside the target. First as an unnamed file that is named
 // only once complete, so a crash while writing leaves nothing behind; then, where the file system
 // cannot do that, under a temporary name from the start. On failure, `error` tells why.
-bool WriteBeside(const std::string& target, const Content& content, const Ownership& old, TempFile& temp,
-                 int& error)
+bool WriteBeside(const std::string& target, const Content& content, const Ownership& old,
+                 TempFile& temp, int& error)
 {
     const std::string folder = FolderOf(target);
     const std::string base = BaseNameOf(target);
@@ -223,14 +226,16 @@ bool WriteBeside(const std::string& target, const Content& content, const Owners
         FileDescriptor fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
         if (fd.get() >= 0) {
             (void)::flock(fd.get(), LOCK_EX);
-            if (!TakeOver(fd.get(), old) || !WriteAll(fd.get(), content) || ::fsync(fd.get()) != 0) {
+            if (!TakeOver(fd.get(), old) || !WriteAll(fd.get(), content)
+                || ::fsync(fd.get()) != 0) {
                 error = errno;
                 return false;
             }
             const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
             for (int attempt = 0; attempt < 100; ++attempt) {
                 const std::string name = TempName(folder, base);
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW)
+                    == 0) {
                     temp.name = name;
                     temp.fd = std::move(fd);
                     return true;
@@ -244,7 +249,8 @@ bool WriteBeside(const std::string& target, const Content& content, const Owners
 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TempName(folder, base);
-        FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        FileDescriptor fd(
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
@@ -281,7 +287,7 @@ bool RewriteInPlace(int fd, std::string_view current, const FileEdit& edit)
 {
     const Content content = ContentOf(current, edit);
     const auto newSize = static_cast<off_t>(content.size());
-    struct rlimit sizeLimit {};
+    struct rlimit sizeLimit { };
     if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY
         && static_cast<rlim_t>(newSize) > sizeLimit.rlim_cur)
         return false; // the write would stop part way
@@ -354,7 +360,8 @@ namespace ini {
 bool IsTempNameFor(const std::string& entry, const std::string& fileName)
 {
     const std::string prefix = "." + fileName + kTempMarker;
-    if (entry.size() != prefix.size() + kTempSuffixLength || entry.compare(0, prefix.size(), prefix) != 0)
+    if (entry.size() != prefix.size() + kTempSuffixLength
+        || entry.compare(0, prefix.size(), prefix) != 0)
         return false;
     for (std::size_t i = prefix.size(); i < entry.size(); ++i) {
         const char c = entry[i];

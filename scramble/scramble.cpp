@@ -16,7 +16,10 @@ constexpr int kFirstPrintable = 32;
 constexpr int kLastPrintable = 126;
 constexpr int kAlphabetSize = 95;
 
-int Code(char c) { return static_cast<unsigned char>(c); }
+int Code(char c)
+{
+    return static_cast<unsigned char>(c);
+}
 } // namespace
 
 std::string UnscrambleWithKey(std::string_view key, std::string_view stored)
@@ -62,8 +65,14 @@ std::string UnscrambleWithKey(std::string_view key, std::string_view stored)
     return result;
 }
 
-std::string UnscrambleText(std::string_view stored) { return UnscrambleWithKey(MessageKey, stored); }
+std::string UnscrambleText(std::string_view stored)
+{
+    return UnscrambleWithKey(MessageKey, stored);
+}
 
-std::string ScramblerVersion() { return "2 July 2009"; }
+std::string ScramblerVersion()
+{
+    return "2 July 2009";
+}
 
 } // namespace orv14

@@ -8,7 +8,8 @@ namespace orv14 {
 namespace {
 
 constexpr const char* kStretchNotice =
-    "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" key in \"Images\" section."
+    "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" key in \"Images\" "
+    "section."
     "\r\r"
     "Application  will initialize as if ini file had [Stretch] Images=Yes";
 
@@ -59,7 +60,8 @@ void WriteSettings(const Services& services, const SettingsWindow& window,
 {
     IniFile ini(services.programFolder() + kSettingsFileName);
 
-    ini.WriteString("Please Note", "1", "You can run ORV14 with no ini file to rebuild a basic file");
+    ini.WriteString("Please Note", "1",
+                    "You can run ORV14 with no ini file to rebuild a basic file");
 
     const WindowState state = window.GetWindowState();
     if (state == WindowState::Normal) {
@@ -68,9 +70,9 @@ void WriteSettings(const Services& services, const SettingsWindow& window,
         ini.WriteInteger("WindowPosnEtc", "Width", window.GetWidth());
         ini.WriteInteger("WindowPosnEtc", "Height", window.GetHeight());
     }
-    const char* stateText = state == WindowState::Normal  ? "wsNormal"
-                          : state == WindowState::Maximized ? "wsMaximized"
-                                                            : kMinimizedText;
+    const char* stateText = state == WindowState::Normal ? "wsNormal"
+        : state == WindowState::Maximized                ? "wsMaximized"
+                                                         : kMinimizedText;
     ini.WriteString("WindowPosnEtc", "WinState", stateText);
 
     ini.WriteString("Images", "Stretch", settings.StretchImages ? "Yes" : "No");

@@ -12,24 +12,35 @@ namespace orv14::testing {
 
 // Shown once per scan at the first clash of stems.
 inline const std::string kExpectedDuplicateNotice =
-    "The folder you selected may be okay, but there is a slight problem. You have at least two files with names "
-    "which differ only in their extension, e.g. \"Red.bmp\" and \"Red.jpg\".\r\rThis isn't allowed. The button "
-    "names come from the pre-extension part of the name, e.g. \"Red\", and that part of all the names in the "
-    "folder must be unique.\r\rORV14 will \"drop\" the extra images, e.g. \"Red.jpg\". If, after the extras have "
-    "been dropped, there are still enough images to work with, program execution will proceed.\r\rN.B.: The "
+    "The folder you selected may be okay, but there is a slight problem. You have at least two "
+    "files with names "
+    "which differ only in their extension, e.g. \"Red.bmp\" and \"Red.jpg\".\r\rThis isn't "
+    "allowed. The button "
+    "names come from the pre-extension part of the name, e.g. \"Red\", and that part of all the "
+    "names in the "
+    "folder must be unique.\r\rORV14 will \"drop\" the extra images, e.g. \"Red.jpg\". If, after "
+    "the extras have "
+    "been dropped, there are still enough images to work with, program execution will "
+    "proceed.\r\rN.B.: The "
     "files are not deleted, just not used.";
 
 // The long notice of "Do NOT stretch", nine lines each ended by a carriage return.
 inline const std::string kExpectedLongStretchNotice =
-    "The application will run with...\r\r         images NOT stretched\r\r... which may be useful for checking the "
-    "native sizes of a new question set.\r\rGenerally speaking, using the stretch function improves the user's "
-    "experience. \r\rUse the \"Stretch\" option on the menu to change your \"stretch/ don't stretch\" choice.\r";
-inline const std::string kExpectedStretchNotice = "From the NEXT image displayed, the images will be stretched.";
-inline const std::string kExpectedNoStretchNotice = "From the NEXT image displayed, the images will NOT be stretched.";
+    "The application will run with...\r\r         images NOT stretched\r\r... which may be useful "
+    "for checking the "
+    "native sizes of a new question set.\r\rGenerally speaking, using the stretch function "
+    "improves the user's "
+    "experience. \r\rUse the \"Stretch\" option on the menu to change your \"stretch/ don't "
+    "stretch\" choice.\r";
+inline const std::string kExpectedStretchNotice =
+    "From the NEXT image displayed, the images will be stretched.";
+inline const std::string kExpectedNoStretchNotice =
+    "From the NEXT image displayed, the images will NOT be stretched.";
 
 // A "Stretch" value other than Yes or No.
 inline const std::string kExpectedBadStretchNotice =
-    "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" key in \"Images\" section.\r\r"
+    "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" key in \"Images\" "
+    "section.\r\r"
     "Application  will initialize as if ini file had [Stretch] Images=Yes";
 
 // The close question.
@@ -48,7 +59,8 @@ MATCHER(IsTooFewNotice, "is the too-few notice: words, \"5)\", one carriage retu
 
 // The folder-problem notice: words, two line breaks, words, then the tag that names the
 // place reporting, " in ORV14, version 10Aug12".
-MATCHER_P(IsFolderProblemNotice, tag, "is the folder-problem notice with the tag " + std::string(tag))
+MATCHER_P(IsFolderProblemNotice, tag,
+          "is the folder-problem notice with the tag " + std::string(tag))
 {
     const std::string& text = arg;
     const std::string end = std::string(tag) + " in ORV14, version 10Aug12";

@@ -60,15 +60,15 @@ public:
     std::vector<std::string> errors() const { return texts(RecordedBox::Kind::Error); }
 
     std::vector<RecordedBox> boxes;
-    std::deque<ModalResult> answers;      // answers to questions; empty: the box is closed
-    std::deque<std::string> pickedFiles;  // results of the open-file dialog; empty: cancel
+    std::deque<ModalResult> answers; // answers to questions; empty: the box is closed
+    std::deque<std::string> pickedFiles; // results of the open-file dialog; empty: cancel
     OpenFileRequest lastOpenFile;
 };
 
 // Draws from a script, then from a fixed-seed generator.
 class ScriptedRandom : public RandomSource {
 public:
-    explicit ScriptedRandom(unsigned seed = 7) : fallback_(seed) {}
+    explicit ScriptedRandom(unsigned seed = 7) : fallback_(seed) { }
     void Randomize() override { ++randomizeCalls; }
     int Random(int n) override
     {

@@ -59,8 +59,14 @@ std::vector<std::pair<std::string, std::string>> Bitmaps()
         {"rgb24.bmp", EncodeBmp(photo, {.bits = 24})},
         {"rgb24topdown.bmp", EncodeBmp(photo, {.bits = 24, .topDown = true})},
         {"rgb32.bmp", EncodeBmp(photo, {.bits = 32})},
-        {"rgb32_101010.bmp", EncodeBmp(photo, {.bits = 32, .coding = BmpCoding::BitFields, .redMask = 0x3FF00000,
-                                               .greenMask = 0x000FFC00, .blueMask = 0x000003FF, .headerSize = 108})},
+        {"rgb32_101010.bmp",
+         EncodeBmp(photo,
+                   {.bits = 32,
+                    .coding = BmpCoding::BitFields,
+                    .redMask = 0x3FF00000,
+                    .greenMask = 0x000FFC00,
+                    .blueMask = 0x000003FF,
+                    .headerSize = 108})},
     };
 }
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <string>
 #include <stdlib.h>
+#include <string>
 
 namespace orv14::testing {
 

@@ -19,12 +19,15 @@ QImage SyntheticPhoto(int width, int height, unsigned seed)
     // plus a little sensor noise. The terms are separable, so rows and columns are computed once.
     const int kOctaves = 5;
     const double s = seed * 0.7;
-    std::vector<double> colOct(std::size_t(kOctaves) * width), rowOct(std::size_t(kOctaves) * height);
-    std::vector<double> colDetail(static_cast<std::size_t>(width)), rowDetail(static_cast<std::size_t>(height));
+    std::vector<double> colOct(std::size_t(kOctaves) * width),
+        rowOct(std::size_t(kOctaves) * height);
+    std::vector<double> colDetail(static_cast<std::size_t>(width)),
+        rowDetail(static_cast<std::size_t>(height));
     for (int k = 0; k < kOctaves; ++k) {
         const double f = 3.0 * (1 << k);
         for (int x = 0; x < width; ++x)
-            colOct[std::size_t(k) * width + x] = std::sin(f * double(x) / width * 1.3 + s + k) / (1 << k);
+            colOct[std::size_t(k) * width + x] =
+                std::sin(f * double(x) / width * 1.3 + s + k) / (1 << k);
         for (int y = 0; y < height; ++y)
             rowOct[std::size_t(k) * height + y] = std::cos(f * double(y) / height + 0.5 * k);
     }
@@ -67,7 +70,8 @@ QImage PalettePicture(int width, int height, int colours, unsigned seed)
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;
-        table.push_back(qRgb(int(state & 0xFF), int((state >> 8) & 0xFF), int((state >> 16) & 0xFF)));
+        table.push_back(
+            qRgb(int(state & 0xFF), int((state >> 8) & 0xFF), int((state >> 16) & 0xFF)));
     }
     img.setColorTable(table);
     // Bands across and down give runs for RLE; a sprinkle of dots gives literal stretches.
@@ -91,9 +95,13 @@ std::string ExifOrientationSegment(int orientation)
 {
     // "Exif\0\0", a little-endian TIFF header, IFD0 at 8 with one entry: Orientation (0x0112),
     // SHORT, count 1, the value; no next IFD.
-    const unsigned char body[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
-                                  1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                  static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const unsigned char body[] = {'E', 'x',  'i',  'f', 0,
+                                  0,   'I',  'I',  42,  0,
+                                  8,   0,    0,    0,   1,
+                                  0,   0x12, 0x01, 3,   0,
+                                  1,   0,    0,    0,   static_cast<unsigned char>(orientation),
+                                  0,   0,    0,    0,   0,
+                                  0,   0};
     return std::string(reinterpret_cast<const char*>(body), sizeof body);
 }
 
@@ -104,7 +112,8 @@ void ToCmykInverted(const QImage& src, std::vector<unsigned char>& out)
     for (int y = 0; y < src.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         for (int x = 0; x < src.width(); ++x) {
-            const double r = qRed(line[x]) / 255.0, g = qGreen(line[x]) / 255.0, b = qBlue(line[x]) / 255.0;
+            const double r = qRed(line[x]) / 255.0, g = qGreen(line[x]) / 255.0,
+                         b = qBlue(line[x]) / 255.0;
             const double k = 1.0 - std::max({r, g, b});
             const double c = k >= 1.0 ? 0.0 : (1.0 - r - k) / (1.0 - k);
             const double m = k >= 1.0 ? 0.0 : (1.0 - g - k) / (1.0 - k);
@@ -147,8 +156,8 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
     switch (o.colour) {
     case JpegColour::YCbCr: break;
     case JpegColour::Grayscale: jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE); break;
-    case JpegColour::AdobeCmyk: jpeg_set_colorspace(&cinfo, JCS_CMYK); break;   // Adobe, transform 0
-    case JpegColour::AdobeYcck: jpeg_set_colorspace(&cinfo, JCS_YCCK); break;   // Adobe, transform 2
+    case JpegColour::AdobeCmyk: jpeg_set_colorspace(&cinfo, JCS_CMYK); break; // Adobe, transform 0
+    case JpegColour::AdobeYcck: jpeg_set_colorspace(&cinfo, JCS_YCCK); break; // Adobe, transform 2
     }
     if (o.colour != JpegColour::Grayscale && o.colour != JpegColour::AdobeCmyk) {
         // Luma (component 0) carries the sampling; the rest stay at one.
@@ -157,7 +166,7 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
         cinfo.comp_info[0].h_samp_factor = h;
         cinfo.comp_info[0].v_samp_factor = v;
         if (four) {
-            cinfo.comp_info[3].h_samp_factor = h;   // K, like luma
+            cinfo.comp_info[3].h_samp_factor = h; // K, like luma
             cinfo.comp_info[3].v_samp_factor = v;
         }
     }
@@ -165,11 +174,9 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
     cinfo.restart_interval = JDIMENSION(o.restartInterval);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
     static jpeg_scan_info acFirst[] = {
-        {1, {0}, 0, 0, 0, 0},     // DC of luma alone
-        {1, {0}, 1, 63, 0, 0},    // then its AC, before any chroma
-        {2, {1, 2}, 0, 0, 0, 0},
-        {1, {1}, 1, 63, 0, 0},
-        {1, {2}, 1, 63, 0, 0},
+        {1, {0}, 0, 0, 0, 0}, // DC of luma alone
+        {1, {0}, 1, 63, 0, 0}, // then its AC, before any chroma
+        {2, {1, 2}, 0, 0, 0, 0}, {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0},
     };
     std::vector<jpeg_scan_info> many;
     if (o.scans == Scans::ManyScans) {
@@ -205,14 +212,16 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
 
 namespace {
 
-unsigned Byte(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+unsigned Byte(const std::string& s, std::size_t i)
+{
+    return static_cast<unsigned char>(s[i]);
+}
 
 // Calls `visit(position, code)` for each marker segment after SOI, in file order, skipping the
 // entropy-coded data after each SOS (and the restart markers inside it), until `visit` returns
 // false or EOI has been visited. Returns where the first scan's entropy-coded data starts (npos
 // when there is none).
-template <typename Visit>
-std::size_t WalkSegments(const std::string& jpeg, Visit visit)
+template <typename Visit> std::size_t WalkSegments(const std::string& jpeg, Visit visit)
 {
     std::size_t firstScanData = std::string::npos;
     std::size_t at = 2;
@@ -259,7 +268,8 @@ std::size_t FindRestartMarker(const std::string& jpeg, int n)
         return start;
     int seen = 0;
     for (std::size_t i = start; i + 1 < jpeg.size(); ++i)
-        if (Byte(jpeg, i) == 0xFF && Byte(jpeg, i + 1) >= 0xD0 && Byte(jpeg, i + 1) <= 0xD7 && seen++ == n)
+        if (Byte(jpeg, i) == 0xFF && Byte(jpeg, i + 1) >= 0xD0 && Byte(jpeg, i + 1) <= 0xD7
+            && seen++ == n)
             return i;
     return std::string::npos;
 }
@@ -330,20 +340,21 @@ std::string WithScanBitsFlipped(std::string jpeg, int count)
     if (start == std::string::npos)
         throw std::runtime_error("no scan");
     std::size_t end = start;
-    while (end + 1 < jpeg.size() && !(Byte(jpeg, end) == 0xFF && Byte(jpeg, end + 1) != 0x00
-                                      && (Byte(jpeg, end + 1) < 0xD0 || Byte(jpeg, end + 1) > 0xD7)))
+    while (end + 1 < jpeg.size()
+           && !(Byte(jpeg, end) == 0xFF && Byte(jpeg, end + 1) != 0x00
+                && (Byte(jpeg, end + 1) < 0xD0 || Byte(jpeg, end + 1) > 0xD7)))
         ++end;
     std::size_t at = start + (end - start) / 2;
     for (int flipped = 0; flipped < count && at < end; ++at) {
         if (Byte(jpeg, at) == 0xFF) {
-            ++at;   // and the byte after it
+            ++at; // and the byte after it
             continue;
         }
         if (at > 0 && Byte(jpeg, at - 1) == 0xFF)
             continue;
         const char flippedByte = char(Byte(jpeg, at) ^ 0x5A);
         if (static_cast<unsigned char>(flippedByte) == 0xFF)
-            continue;   // would start a marker
+            continue; // would start a marker
         jpeg[at] = flippedByte;
         ++flipped;
     }
@@ -501,7 +512,8 @@ void EncodeRleRow(const uchar* idx, int width, bool four, std::string& out)
         // A literal stretch: until the next run of three, at least three long.
         int n = 0;
         while (x + n < width && n < 254) {
-            if (x + n + 2 < width && idx[x + n] == idx[x + n + 1] && idx[x + n] == idx[x + n + 2] && n >= 3)
+            if (x + n + 2 < width && idx[x + n] == idx[x + n + 1] && idx[x + n] == idx[x + n + 2]
+                && n >= 3)
                 break;
             ++n;
         }
@@ -516,7 +528,7 @@ void EncodeRleRow(const uchar* idx, int width, bool four, std::string& out)
                 out.push_back(char(idx[x + i]));
         }
         if (bytes % 2)
-            out.push_back(0);   // absolute runs end on a 16-bit boundary
+            out.push_back(0); // absolute runs end on a 16-bit boundary
         x += n;
     }
     out.push_back(0);
@@ -556,15 +568,17 @@ std::string EncodeBmp(const QImage& image, const BmpOptions& o)
             if (indexed) {
                 const int index = image.constScanLine(y)[x];
                 const int bit = x * o.bits;
-                row[std::size_t(bit / 8)] = char(static_cast<unsigned char>(row[std::size_t(bit / 8)])
-                                                 | index << (8 - o.bits - bit % 8));
+                row[std::size_t(bit / 8)] =
+                    char(static_cast<unsigned char>(row[std::size_t(bit / 8)])
+                         | index << (8 - o.bits - bit % 8));
                 continue;
             }
             const QRgb p = reinterpret_cast<const QRgb*>(rgb.constScanLine(y))[x];
             if (o.bits == 24) {
                 Put(row, std::size_t(x) * 3, std::uint32_t(p & 0xFFFFFF), 3);
             } else {
-                const std::uint32_t v = Narrow(qRed(p), rm) | Narrow(qGreen(p), gm) | Narrow(qBlue(p), bm);
+                const std::uint32_t v =
+                    Narrow(qRed(p), rm) | Narrow(qGreen(p), gm) | Narrow(qBlue(p), bm);
                 Put(row, std::size_t(x) * (o.bits / 8), v, o.bits / 8);
             }
         }
@@ -572,7 +586,7 @@ std::string EncodeBmp(const QImage& image, const BmpOptions& o)
     }
     if (o.coding == BmpCoding::Rle8 || o.coding == BmpCoding::Rle4) {
         pixels.push_back(0);
-        pixels.push_back(1);   // end of bitmap
+        pixels.push_back(1); // end of bitmap
     }
 
     std::string b;
@@ -594,7 +608,7 @@ std::string EncodeBmp(const QImage& image, const BmpOptions& o)
         Append(b, 1, 2);
         Append(b, std::uint32_t(o.bits), 2);
         const std::uint32_t compression = o.coding == BmpCoding::Rle8 ? 1
-            : o.coding == BmpCoding::Rle4                            ? 2
+            : o.coding == BmpCoding::Rle4                             ? 2
             : o.coding == BmpCoding::BitFields                        ? 3
                                                                       : 0;
         Append(b, compression, 4);
@@ -604,13 +618,14 @@ std::string EncodeBmp(const QImage& image, const BmpOptions& o)
         Append(b, std::uint32_t(paletteEntries), 4);
         Append(b, 0, 4);
         if (o.headerSize > 40) {
-            // V4 and V5: the masks (used with bit fields), alpha none, then colour space and the rest.
+            // V4 and V5: the masks (used with bit fields), alpha none, then colour space and the
+            // rest.
             const bool fields = o.coding == BmpCoding::BitFields;
             Append(b, fields ? rm : 0, 4);
             Append(b, fields ? gm : 0, 4);
             Append(b, fields ? bm : 0, 4);
             Append(b, 0, 4);
-            Append(b, 0x73524742, 4);   // 'sRGB'
+            Append(b, 0x73524742, 4); // 'sRGB'
             b.append(std::size_t(o.headerSize) - 40 - 20, '\0');
         }
         if (masksAfterHeader) {
@@ -640,7 +655,8 @@ QImage ExpectedFromMasks(const QImage& image, std::uint32_t redMask, std::uint32
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x) {
             const QRgb p = line[x];
-            line[x] = qRgb(Widen(Narrow(qRed(p), redMask), redMask), Widen(Narrow(qGreen(p), greenMask), greenMask),
+            line[x] = qRgb(Widen(Narrow(qRed(p), redMask), redMask),
+                           Widen(Narrow(qGreen(p), greenMask), greenMask),
                            Widen(Narrow(qBlue(p), blueMask), blueMask));
         }
     }

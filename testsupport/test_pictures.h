@@ -29,14 +29,14 @@ enum class JpegColour { YCbCr, Grayscale, AdobeCmyk, AdobeYcck };
 
 struct JpegOptions {
     int quality = 90;
-    Scans scans = Scans::Baseline;          // Progressive: jpeg_simple_progression
+    Scans scans = Scans::Baseline; // Progressive: jpeg_simple_progression
     Sampling sampling = Sampling::S420;
     JpegColour colour = JpegColour::YCbCr;
-    int restartRows = 0;                    // a restart marker every this many MCU rows (0: none)
-    int restartInterval = 0;                // or every this many MCUs (0: none)
-    bool baselineTables = true;             // false: a low quality may need 16-bit quantisation
+    int restartRows = 0; // a restart marker every this many MCU rows (0: none)
+    int restartInterval = 0; // or every this many MCUs (0: none)
+    bool baselineTables = true; // false: a low quality may need 16-bit quantisation
     bool arithmetic = false;
-    int orientation = 0;                    // 1 to 8: an Exif APP1 with this orientation (0: none)
+    int orientation = 0; // 1 to 8: an Exif APP1 with this orientation (0: none)
 };
 
 std::string EncodeJpeg(const QImage& image, const JpegOptions& options = {});
@@ -71,12 +71,12 @@ QImage DecodeJpegFirstScan(const std::string& jpeg);
 enum class BmpCoding { Rgb, Rle8, Rle4, BitFields };
 
 struct BmpOptions {
-    int bits = 24;                          // 1, 4, 8 (the picture indexed), 16, 24, 32
-    BmpCoding coding = BmpCoding::Rgb;      // Rle8 needs 8 bits, Rle4 4 bits, BitFields 16 or 32
-    bool topDown = false;                   // a negative height: rows from the top
+    int bits = 24; // 1, 4, 8 (the picture indexed), 16, 24, 32
+    BmpCoding coding = BmpCoding::Rgb; // Rle8 needs 8 bits, Rle4 4 bits, BitFields 16 or 32
+    bool topDown = false; // a negative height: rows from the top
     // Bit fields: red, green, blue masks (zero: 5-6-5 for 16 bits, 8-8-8 for 32).
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
-    int headerSize = 40;                    // 40, 108 or 124 (Windows), 12 (OS/2 core)
+    int headerSize = 40; // 40, 108 or 124 (Windows), 12 (OS/2 core)
     // The size the header declares, when not the picture's.
     std::optional<std::int32_t> declaredWidth = {}, declaredHeight = {};
 };

@@ -71,7 +71,7 @@ TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow)
 
 // The chooser's create event has nothing to do: the constructor builds it whole. It is kept
 // because the form's design names it as the chooser's create event, as the other forms have theirs.
-void TChangeSetDialogF1::FormCreate() {}
+void TChangeSetDialogF1::FormCreate() { }
 
 // The constructor has already made the chooser free itself on closing; the close event says so
 // again, as the design gives that choice to the close event.

@@ -80,10 +80,12 @@ THowToChooseF1::THowToChooseF1(QWidget* parent) : QWidget(parent, Qt::Dialog)
     const QFontMetrics metrics(Memo1->font());
     int textHeight = 0;
     for (const QString& line : lines)
-        textHeight += line.isEmpty() ? metrics.lineSpacing()
-                                     : metrics.boundingRect(0, 0, textWidth, 1 << 20, Qt::TextWordWrap, line).height();
+        textHeight += line.isEmpty()
+            ? metrics.lineSpacing()
+            : metrics.boundingRect(0, 0, textWidth, 1 << 20, Qt::TextWordWrap, line).height();
     // One line to spare, as the design has: the box wants a little room below its last line.
-    const int missing = textHeight + metrics.lineSpacing() + 2 * inset - Panel1->contentsRect().height();
+    const int missing =
+        textHeight + metrics.lineSpacing() + 2 * inset - Panel1->contentsRect().height();
     if (missing > 0)
         Panel1->resize(Panel1->width(), Panel1->height() + missing);
 

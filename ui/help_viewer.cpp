@@ -22,18 +22,14 @@ QVariant THelpBrowser::loadResource(int type, const QUrl& name)
         return {};
     QString why;
     switch (file.outcome) {
-    case RegularFileRead::Outcome::Missing:
-        why = QStringLiteral("it is not there");
-        break;
+    case RegularFileRead::Outcome::Missing: why = QStringLiteral("it is not there"); break;
     case RegularFileRead::Outcome::NotAFile:
         why = QStringLiteral("it is not a regular file");
         break;
     case RegularFileRead::Outcome::TooLarge:
         why = QStringLiteral("it is larger than %1 KB").arg(kMaxHelpFileBytes / 1024);
         break;
-    default:
-        why = QString::fromStdString(file.reason);
-        break;
+    default: why = QString::fromStdString(file.reason); break;
     }
     return QStringLiteral("<html><body><p>The help file %1 cannot be shown: %2.</p></body></html>")
         .arg(name.toLocalFile().toHtmlEscaped(), why.toHtmlEscaped());
@@ -55,7 +51,8 @@ THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window)
 
 void THelpViewer::ShowFile(const std::string& path)
 {
-    const QUrl url = QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    const QUrl url =
+        QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
     // The file may have changed since the last showing: read it afresh.
     if (Browser->source() == url)
         Browser->reload();

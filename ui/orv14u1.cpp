@@ -36,8 +36,10 @@ constexpr const char* kPictureRole = "orv14PictureFrame";
 constexpr const char* kApplicationTitle = "ORV14";
 constexpr const char* kHelpFileName = "ORV14.hlp";
 constexpr const char* kCloseQuestion = "Sure? Really want to close the application?";
-constexpr const char* kStretchNotice = "From the NEXT image displayed, the images will be stretched.";
-constexpr const char* kNoStretchNotice = "From the NEXT image displayed, the images will NOT be stretched.";
+constexpr const char* kStretchNotice =
+    "From the NEXT image displayed, the images will be stretched.";
+constexpr const char* kNoStretchNotice =
+    "From the NEXT image displayed, the images will NOT be stretched.";
 constexpr const char* kNoStretchExplanation =
     "The application will run with...\r"
     "\r"
@@ -260,7 +262,8 @@ void Torv14f1::FormCreate()
         BoxWidth = Image1->width();
         SetAutoSizeText(laSpecMsg, UnscrambleText(stored::StartupLabel));
         application_.Title = kApplicationTitle;
-        setWindowTitle(QStringLiteral("ORV14- Learning with Images. Version: ") + QLatin1String(kVersionDate));
+        setWindowTitle(QStringLiteral("ORV14- Learning with Images. Version: ")
+                       + QLatin1String(kVersionDate));
         application_.HelpFile = kHelpFileName;
         quiz_.BeginStart();
         std::string marker = "a";
@@ -349,7 +352,8 @@ DisplayRequest Torv14f1::CurrentRequest() const
     if (quiz_.StretchImages()) {
         // Copies of the box size: the worker thread calls this too.
         request.fit = [boxWidth = BoxWidth, boxHeight = BoxHeight](Size natural) {
-            const QSize s = FitImageToBoxSize(QSize(natural.width, natural.height), boxWidth, boxHeight);
+            const QSize s =
+                FitImageToBoxSize(QSize(natural.width, natural.height), boxWidth, boxHeight);
             return Size{s.width(), s.height()};
         };
     }
@@ -438,7 +442,8 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
 // repaints, and its close box works. Clicks and keys are held back until the picture is shown, as
 // they were when the picture was decoded here, so no answer can start another question inside this
 // one. A wait longer than a moment shows the busy cursor.
-std::optional<DisplayPicture> Torv14f1::AwaitPicture(const std::string& path, const PreparationKey& key)
+std::optional<DisplayPicture> Torv14f1::AwaitPicture(const std::string& path,
+                                                     const PreparationKey& key)
 {
     using namespace std::chrono_literals;
     std::optional<DisplayPicture> picture = preparer_.Fetch(path, key, kWaitSlice);
@@ -509,7 +514,8 @@ void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
     button->setPalette(palette);
     button->setProperty("wrongAnswer", colour == AnswerColour::Red);
     // Red alone tells nothing to someone who cannot see it.
-    button->setAccessibleDescription(colour == AnswerColour::Red ? QStringLiteral("Wrong answer") : QString());
+    button->setAccessibleDescription(colour == AnswerColour::Red ? QStringLiteral("Wrong answer")
+                                                                 : QString());
 }
 
 void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
@@ -539,16 +545,43 @@ WindowState Torv14f1::GetWindowState() const
     return WindowState::Normal;
 }
 
-int Torv14f1::GetLeft() const { return isVisible() ? frameGeometry().x() : saved_.left; }
-int Torv14f1::GetTop() const { return isVisible() ? frameGeometry().y() : saved_.top; }
-int Torv14f1::GetWidth() const { return isVisible() ? frameGeometry().width() : saved_.width; }
-int Torv14f1::GetHeight() const { return isVisible() ? frameGeometry().height() : saved_.height; }
+int Torv14f1::GetLeft() const
+{
+    return isVisible() ? frameGeometry().x() : saved_.left;
+}
+int Torv14f1::GetTop() const
+{
+    return isVisible() ? frameGeometry().y() : saved_.top;
+}
+int Torv14f1::GetWidth() const
+{
+    return isVisible() ? frameGeometry().width() : saved_.width;
+}
+int Torv14f1::GetHeight() const
+{
+    return isVisible() ? frameGeometry().height() : saved_.height;
+}
 
-void Torv14f1::SetWindowState(WindowState state) { startState_ = state; }
-void Torv14f1::SetLeft(int left) { saved_.left = left; }
-void Torv14f1::SetTop(int top) { saved_.top = top; }
-void Torv14f1::SetWidth(int width) { saved_.width = width; }
-void Torv14f1::SetHeight(int height) { saved_.height = height; }
+void Torv14f1::SetWindowState(WindowState state)
+{
+    startState_ = state;
+}
+void Torv14f1::SetLeft(int left)
+{
+    saved_.left = left;
+}
+void Torv14f1::SetTop(int top)
+{
+    saved_.top = top;
+}
+void Torv14f1::SetWidth(int width)
+{
+    saved_.width = width;
+}
+void Torv14f1::SetHeight(int height)
+{
+    saved_.height = height;
+}
 
 // The saved bounds are the window's outer frame, applied as read while the window can be seen and
 // reached there. A window saved on a monitor that is gone, or too small or too large for any

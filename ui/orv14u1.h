@@ -120,6 +120,7 @@ private:
     std::function<void()> endProgram_;
     Services services_;
     Quiz quiz_;
+
 public:
     // For tests and benchmarks: the worker that prepares the set's pictures ahead.
     const PicturePreparer& Preparer() const { return preparer_; }
@@ -129,6 +130,7 @@ public:
         preparer_.UseLoader(std::move(loader));
         StartPreparing();
     }
+
 private:
     // Controls, named as in the form's design.
     QWidget* clientArea = nullptr;
@@ -169,7 +171,7 @@ private:
     bool stretch_ = false;
     bool boundsSettled_ = false;
     bool closed_ = false;
-    bool preparePending_ = false;   // a new set waits for its first questions to be drawn
+    bool preparePending_ = false; // a new set waits for its first questions to be drawn
     WindowState startState_ = WindowState::Normal;
     // As read; a QRect cannot hold every 32-bit width.
     SavedBounds saved_{kMainWindowLayout.bounds.left, kMainWindowLayout.bounds.top,

@@ -66,10 +66,22 @@ std::string Torv14f1::PickQuestionFolder()
     return quiz_.CandidateFolder();
 }
 
-void Torv14f1::About1Click() { ShowAbout(); }
-void Torv14f1::Help1Click() { ShowHelp(); }
-void Torv14f1::buAbtClick() { ShowAbout(); }
-void Torv14f1::buHelpClick() { ShowHelp(); }
+void Torv14f1::About1Click()
+{
+    ShowAbout();
+}
+void Torv14f1::Help1Click()
+{
+    ShowHelp();
+}
+void Torv14f1::buAbtClick()
+{
+    ShowAbout();
+}
+void Torv14f1::buHelpClick()
+{
+    ShowHelp();
+}
 
 void Torv14f1::ShowAbout()
 {

@@ -4,7 +4,7 @@
 
 namespace orv14 {
 
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {}
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) { }
 
 void PictureBox::setImage(const QImage& image)
 {

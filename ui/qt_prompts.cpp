@@ -24,7 +24,8 @@ namespace {
 
 QWidget* ActiveParent()
 {
-    return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                             : QApplication::activeWindow();
 }
 
 // A box whose text is shown exactly as composed, never as markup, and that is placed once it has
@@ -35,7 +36,8 @@ class PlacedBox : public QMessageBox {
 public:
     PlacedBox(Icon icon, const QString& title, const std::string& text, StandardButtons buttons,
               std::optional<QPoint> topLeft = std::nullopt)
-        : QMessageBox(icon, title, NoticeText(text), buttons, ActiveParent()), topLeft_(topLeft)
+        : QMessageBox(icon, title, NoticeText(text), buttons, ActiveParent()),
+          topLeft_(topLeft)
     {
         setTextFormat(Qt::PlainText);
     }
@@ -68,7 +70,8 @@ private:
             corner = *topLeft_;
         } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QSize outer = size() + FrameExtra(frame_);
-            corner = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+            corner = screen->availableGeometry().center()
+                - QPoint(outer.width() / 2, outer.height() / 2);
         } else {
             return;
         }
@@ -86,7 +89,8 @@ private:
 
 void QtPrompts::ShowMessage(const std::string& text)
 {
-    PlacedBox box(QMessageBox::NoIcon, QString::fromStdString(application_.Title), text, QMessageBox::Ok);
+    PlacedBox box(QMessageBox::NoIcon, QString::fromStdString(application_.Title), text,
+                  QMessageBox::Ok);
     box.setObjectName(QStringLiteral("notice"));
     box.exec();
 }
@@ -111,7 +115,8 @@ ModalResult QtPrompts::MessageDlgPos(const std::string& text, int x, int y)
 
 void QtPrompts::ShowError(const std::string& text)
 {
-    PlacedBox box(QMessageBox::Critical, QString::fromStdString(application_.Title), text, QMessageBox::Ok);
+    PlacedBox box(QMessageBox::Critical, QString::fromStdString(application_.Title), text,
+                  QMessageBox::Ok);
     box.setObjectName(QStringLiteral("error"));
     box.exec();
 }

@@ -15,7 +15,7 @@ QString NoticeText(const std::string& text);
 
 class QtPrompts final : public Prompts {
 public:
-    explicit QtPrompts(const Application& application) : application_(application) {}
+    explicit QtPrompts(const Application& application) : application_(application) { }
 
     void ShowMessage(const std::string& text) override;
     ModalResult MessageDlgPos(const std::string& text, int x, int y) override;

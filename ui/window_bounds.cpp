@@ -15,7 +15,10 @@ struct Box {
     std::int64_t bottom() const { return top + height; }
 };
 
-Box FromRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
+Box FromRect(const QRect& r)
+{
+    return {r.x(), r.y(), r.width(), r.height()};
+}
 
 std::int64_t Overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1)
 {
@@ -35,7 +38,8 @@ const QRect& ScreenOf(const Box& w, const std::vector<QRect>& areas)
     std::int64_t bestDistance = std::numeric_limits<std::int64_t>::max();
     for (const QRect& r : areas) {
         const Box a = FromRect(r);
-        const std::int64_t cover = Overlap(w.left, w.right(), a.left, a.right()) * Overlap(w.top, w.bottom(), a.top, a.bottom());
+        const std::int64_t cover = Overlap(w.left, w.right(), a.left, a.right())
+            * Overlap(w.top, w.bottom(), a.top, a.bottom());
         if (cover > bestCover) {
             best = &r;
             bestCover = cover;
@@ -66,7 +70,8 @@ bool TitleBarReachable(const Box& w, const std::vector<QRect>& areas)
     return onScreen > 0 && onScreen >= std::min<std::int64_t>(kTitleBarGrip, w.width);
 }
 
-std::int64_t KeepWithin(std::int64_t start, std::int64_t length, std::int64_t areaStart, std::int64_t areaLength)
+std::int64_t KeepWithin(std::int64_t start, std::int64_t length, std::int64_t areaStart,
+                        std::int64_t areaLength)
 {
     return std::clamp(start, areaStart, areaStart + areaLength - length);
 }
@@ -75,7 +80,8 @@ std::int64_t KeepWithin(std::int64_t start, std::int64_t length, std::int64_t ar
 
 QRect ReachableBounds(SavedBounds saved, QSize minimum, const std::vector<QRect>& workAreas)
 {
-    Box w{saved.left, saved.top, std::max(saved.width, minimum.width()), std::max(saved.height, minimum.height())};
+    Box w{saved.left, saved.top, std::max(saved.width, minimum.width()),
+          std::max(saved.height, minimum.height())};
     if (workAreas.empty())
         return QRect(saved.left, saved.top, static_cast<int>(w.width), static_cast<int>(w.height));
     const Box area = FromRect(ScreenOf(w, workAreas));
@@ -92,7 +98,8 @@ QRect ReachableBounds(SavedBounds saved, QSize minimum, const std::vector<QRect>
         w.left = KeepWithin(w.left, w.width, area.left, area.width);
         w.top = KeepWithin(w.top, w.height, area.top, area.height);
     }
-    return QRect(static_cast<int>(w.left), static_cast<int>(w.top), static_cast<int>(w.width), static_cast<int>(w.height));
+    return QRect(static_cast<int>(w.left), static_cast<int>(w.top), static_cast<int>(w.width),
+                 static_cast<int>(w.height));
 }
 
 } // namespace orv14

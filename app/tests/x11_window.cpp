@@ -17,8 +17,8 @@ namespace {
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     std::free(r);
     return a;
@@ -37,7 +37,8 @@ void Send(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_
     e.data.data32[1] = d1;
     e.data.data32[2] = d2;
     e.data.data32[3] = d3;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&e));
 }
 
@@ -57,11 +58,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    constexpr std::uint32_t kFromPager = 2;   // the source indication of a pager or taskbar
+    constexpr std::uint32_t kFromPager = 2; // the source indication of a pager or taskbar
     if (what == "maximize") {
         constexpr std::uint32_t kAdd = 1;
-        Send(c, root, window, Atom(c, "_NET_WM_STATE"), kAdd, Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
-             Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"), kFromPager);
+        Send(c, root, window, Atom(c, "_NET_WM_STATE"), kAdd,
+             Atom(c, "_NET_WM_STATE_MAXIMIZED_VERT"), Atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ"),
+             kFromPager);
     } else if (what == "minimize") {
         constexpr std::uint32_t kIconicState = 3;
         Send(c, root, window, Atom(c, "WM_CHANGE_STATE"), kIconicState);

@@ -40,8 +40,8 @@ struct DrawAheadFixture : ::testing::Test {
 };
 
 // The questions as they were drawn when each was shown: the same generator, the same rules.
-std::vector<std::pair<std::array<std::string, 3>, int>> DrawnAtShowTime(const std::vector<std::string>& names,
-                                                                       unsigned seed, int questions)
+std::vector<std::pair<std::array<std::string, 3>, int>>
+DrawnAtShowTime(const std::vector<std::string>& names, unsigned seed, int questions)
 {
     StdRandomSource random(seed);
     std::vector<std::pair<std::array<std::string, 3>, int>> shown;
@@ -51,7 +51,8 @@ std::vector<std::pair<std::array<std::string, 3>, int>> DrawnAtShowTime(const st
         for (int slot = 0; slot < 3; ++slot) {
             for (;;) {
                 const std::string& name = names.at(random.Random(static_cast<int>(names.size())));
-                if (std::find(choices.begin(), choices.begin() + slot, name) == choices.begin() + slot
+                if (std::find(choices.begin(), choices.begin() + slot, name)
+                        == choices.begin() + slot
                     && name != current && name != previous) {
                     choices.at(slot) = name;
                     break;

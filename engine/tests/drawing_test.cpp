@@ -160,8 +160,8 @@ TEST_F(DrawingFixture, UnshowablePictureIsReportedOnceAndTheQuestionStaysWhole)
 TEST(CaptionFromFileName, DropsOnlyTheLastExtension)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"Red.bmp", "Red"}, {"Tulip.jpeg", "Tulip"}, {"a.b.bmp", "a.b"}, {"my.cat.jpeg", "my.cat"},
-        {"noext", "noext"}, {"Tom & Jerry.jpg", "Tom & Jerry"}};
+        {"Red.bmp", "Red"},        {"Tulip.jpeg", "Tulip"}, {"a.b.bmp", "a.b"},
+        {"my.cat.jpeg", "my.cat"}, {"noext", "noext"},      {"Tom & Jerry.jpg", "Tom & Jerry"}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(Quiz::CaptionFromFileName(in), out) << in;
 }

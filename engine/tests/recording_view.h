@@ -21,7 +21,10 @@ public:
     void SetAnswerColour(int slot, AnswerColour colour) override { colours.at(slot) = colour; }
     void SetScoreLabel(ScoreLine line, const std::string& text) override { labels[line] = text; }
     void SetDataFrom(const std::string& folder) override { dataFrom = folder; }
-    void QuestionSetInUse(const std::vector<std::string>& paths) override { setsInUse.push_back(paths); }
+    void QuestionSetInUse(const std::vector<std::string>& paths) override
+    {
+        setsInUse.push_back(paths);
+    }
     PictureResult ShowQuestionPicture(const std::string& path) override
     {
         pictures.push_back(path);
@@ -32,7 +35,8 @@ public:
     }
 
     std::array<std::string, 3> captions;
-    std::array<AnswerColour, 3> colours{AnswerColour::Normal, AnswerColour::Normal, AnswerColour::Normal};
+    std::array<AnswerColour, 3> colours{AnswerColour::Normal, AnswerColour::Normal,
+                                        AnswerColour::Normal};
     std::map<ScoreLine, std::string> labels;
     std::string dataFrom;
     std::vector<std::vector<std::string>> setsInUse;

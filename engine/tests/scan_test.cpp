@@ -105,11 +105,12 @@ TEST_F(ScanFixture, TooFewNoticeTellsThatEndingsMustBeInSmallLetters)
 
 TEST_F(ScanFixture, OrderIsBmpThenJpgThenJpegAndOnlyExactExtensions)
 {
-    Files({"a.jpeg", "b.jpg", "c.bmp", "Red.BMP", "Blue.Jpg", "x.JPEG", "d.bmp", "e.jpg", "f.jpeg", "g.png",
-           "h.bmp.txt", "noext"});
+    Files({"a.jpeg", "b.jpg", "c.bmp", "Red.BMP", "Blue.Jpg", "x.JPEG", "d.bmp", "e.jpg", "f.jpeg",
+           "g.png", "h.bmp.txt", "noext"});
     dir.mkdir("Trip.jpg");
     EXPECT_TRUE(Scan());
-    const std::vector<std::string> expected{"c.bmp", "d.bmp", "Trip.jpg", "b.jpg", "e.jpg", "a.jpeg", "f.jpeg"};
+    const std::vector<std::string> expected{"c.bmp", "d.bmp",  "Trip.jpg", "b.jpg",
+                                            "e.jpg", "a.jpeg", "f.jpeg"};
     EXPECT_EQ(Scanned(), expected);
 }
 
@@ -124,10 +125,11 @@ TEST_F(ScanFixture, ShortNamesArePassedOver)
 TEST_F(ScanFixture, ClashesKeepTheFirstCollectedAndNoticeOnce)
 {
     // Three clashing groups, one of them three-way.
-    Files({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "A.jpg", "B.jpg", "Red.bmp", "Red.jpg",
-           "Red.jpeg"});
+    Files({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "A.jpg", "B.jpg", "Red.bmp",
+           "Red.jpg", "Red.jpeg"});
     EXPECT_TRUE(Scan());
-    const std::vector<std::string> expected{"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "Red.bmp"};
+    const std::vector<std::string> expected{"A.bmp", "B.bmp", "C.bmp",  "D.bmp",
+                                            "E.bmp", "F.bmp", "Red.bmp"};
     EXPECT_EQ(Scanned(), expected);
     EXPECT_EQ(prompts.messages(), std::vector<std::string>{kExpectedDuplicateNotice});
 }
@@ -185,8 +187,9 @@ TEST_F(ScanFixture, EmptyOrMissingFolderShowsOnlyTheTooFewNotice)
 
 TEST(QuizHelpers, StripToLastDot)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"Red.bmp", "Red."}, {"a.b.jpeg", "a.b."}, {"abc", "a"}, {"", ""}, {"x", "x"}, {".bmp", "."}};
+    const std::pair<std::string, std::string> cases[] = {{"Red.bmp", "Red."}, {"a.b.jpeg", "a.b."},
+                                                         {"abc", "a"},        {"", ""},
+                                                         {"x", "x"},          {".bmp", "."}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(Quiz::StripToLastDot(in), out) << in;
 }
@@ -207,7 +210,8 @@ TEST_F(ScanFixture, BuiltInSetAfterARefusedStartUpFolder)
     quiz.BeginStart();
     quiz.Start(kFirstCall);
     EXPECT_EQ(quiz.LastIndex(), 5);
-    const std::vector<std::string> expected{"Black.bmp", "Blue.bmp", "Cyan.bmp", "Green.bmp", "Magenta.bmp", "Red.bmp"};
+    const std::vector<std::string> expected{"Black.bmp", "Blue.bmp",    "Cyan.bmp",
+                                            "Green.bmp", "Magenta.bmp", "Red.bmp"};
     EXPECT_EQ(
         std::vector<std::string>(quiz.QuestionNames().begin(), quiz.QuestionNames().begin() + 6),
         expected);

@@ -39,9 +39,11 @@ struct ScoreFixture : ::testing::Test {
         return {view.labels[ScoreLine::RightFirstTime], view.labels[ScoreLine::RightSecondTime],
                 view.labels[ScoreLine::ProblemsDone], view.labels[ScoreLine::PercentFirst]};
     }
-    static std::vector<std::string> Expect(int first, int second, int done, const std::string& percent)
+    static std::vector<std::string> Expect(int first, int second, int done,
+                                           const std::string& percent)
     {
-        return {"Right First Time: " + std::to_string(first), "Right Second Time: " + std::to_string(second),
+        return {"Right First Time: " + std::to_string(first),
+                "Right Second Time: " + std::to_string(second),
                 "Problems done: " + std::to_string(done), "Percent right first time: " + percent};
     }
 };
@@ -77,12 +79,13 @@ TEST_F(ScoreFixture, ResetKeepsTheClicksOfTheQuestionOnShow)
 
 TEST_F(ScoreFixture, RestartQuestionsCycleAndOnlyYesResets)
 {
-    const std::string longQ = "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
+    const std::string longQ =
+        "All this does is set score, \"questions done\", etc, back to zero. Proceed?";
     const std::string shortQ = "Put score, etc, back to zero?";
     Right();
     prompts.answers = {ModalResult::No, ModalResult::Cancel, ModalResult::Closed, ModalResult::No,
-                       ModalResult::No, ModalResult::No, ModalResult::No, ModalResult::No,
-                       ModalResult::No, ModalResult::No, ModalResult::No};
+                       ModalResult::No, ModalResult::No,     ModalResult::No,     ModalResult::No,
+                       ModalResult::No, ModalResult::No,     ModalResult::No};
     for (int i = 0; i < 11; ++i)
         quiz.ConfirmRestart();
     const auto asked = prompts.questions();
@@ -109,10 +112,11 @@ TEST_F(ScoreFixture, PercentageThroughRecordAnswerIsWorkedOutInDoublePrecision)
         Restart();
         for (int q = 0; q < c.done; ++q) {
             if (q >= c.first)
-                Wrong();   // then right at the second click: done, not right first time
+                Wrong(); // then right at the second click: done, not right first time
             Right();
         }
-        EXPECT_EQ(Labels(), Expect(c.first, c.done - c.first, c.done, c.shown)) << c.first << " of " << c.done;
+        EXPECT_EQ(Labels(), Expect(c.first, c.done - c.first, c.done, c.shown))
+            << c.first << " of " << c.done;
     }
 }
 
@@ -122,10 +126,11 @@ TEST(PercentText, RoundsLikeTheScoreBoardShowsIt)
         int first, done;
         const char* text;
     };
-    const Case cases[] = {{2, 3, "66.7"}, {1, 1, "100.0"}, {0, 1, "0.0"}, {7, 8, "87.5"}, {1, 16, "6.3"},
-                          {5, 16, "31.3"}, {1, 101, "1.0"}, {1, 3, "33.3"}, {1, 7, "14.3"}, {1, 200, "0.5"},
-                          {1, 1000, "0.1"}, {1, 3000, "0.0"}, {249, 250, "99.6"}, {996, 1000, "99.6"},
-                          {1, 2000, "0.1"}};
+    const Case cases[] = {{2, 3, "66.7"},     {1, 1, "100.0"},     {0, 1, "0.0"},
+                          {7, 8, "87.5"},     {1, 16, "6.3"},      {5, 16, "31.3"},
+                          {1, 101, "1.0"},    {1, 3, "33.3"},      {1, 7, "14.3"},
+                          {1, 200, "0.5"},    {1, 1000, "0.1"},    {1, 3000, "0.0"},
+                          {249, 250, "99.6"}, {996, 1000, "99.6"}, {1, 2000, "0.1"}};
     for (const auto& c : cases) {
         const float percent = static_cast<float>(static_cast<double>(c.first) / c.done * 100.0);
         EXPECT_EQ(Quiz::PercentText(percent, "."), c.text) << c.first << "/" << c.done;

@@ -58,7 +58,7 @@ void PrintTo(const PlainColour& colour, std::ostream* os)
     *os << colour.file;
 }
 
-class BuiltInPicture : public ::testing::TestWithParam<PlainColour> {};
+class BuiltInPicture : public ::testing::TestWithParam<PlainColour> { };
 
 TEST_P(BuiltInPicture, IsA24BitBitmapOfOneColourThatFitsTheBox)
 {
@@ -85,17 +85,21 @@ TEST_P(BuiltInPicture, IsA24BitBitmapOfOneColourThatFitsTheBox)
     EXPECT_EQ(wrong, 0) << "pixels of another colour";
 }
 
-INSTANTIATE_TEST_SUITE_P(SixColours, BuiltInPicture,
+INSTANTIATE_TEST_SUITE_P(
+    SixColours, BuiltInPicture,
     ::testing::Values(PlainColour{"Black.bmp", 0x000000}, PlainColour{"Blue.bmp", 0x0000FF},
                       PlainColour{"Cyan.bmp", 0x00FFFF}, PlainColour{"Green.bmp", 0x008000},
                       PlainColour{"Magenta.bmp", 0xFF00FF}, PlainColour{"Red.bmp", 0xFF0000}),
-    [](const auto& info) { return QString::fromLatin1(info.param.file).section('.', 0, 0).toStdString(); });
+    [](const auto& info) {
+        return QString::fromLatin1(info.param.file).section('.', 0, 0).toStdString();
+    });
 
 // The rules a folder must meet to be taken as a question set, applied to the sample set.
 TEST(SampleSet, IsAValidQuestionSetOfDrawnBitmapsAndJpegs)
 {
-    const QStringList names = QDir(kSampleDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                         QDir::Name);
+    const QStringList names =
+        QDir(kSampleDir)
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     ASSERT_GE(names.size(), 6);
     EXPECT_LE(names.size(), 50);
 
@@ -108,7 +112,8 @@ TEST(SampleSet, IsAValidQuestionSetOfDrawnBitmapsAndJpegs)
         ASSERT_GT(dot, 0);
         const QString extension = name.mid(dot);
         const bool isBitmap = extension == QLatin1String(".bmp");
-        const bool isJpeg = extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg");
+        const bool isJpeg =
+            extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg");
         ASSERT_TRUE(isBitmap || isJpeg) << "not a picture name the quiz collects";
         EXPECT_GT(name.size(), 4);
         EXPECT_FALSE(stems.contains(name.left(dot))) << "two samples share an answer";
@@ -119,15 +124,17 @@ TEST(SampleSet, IsAValidQuestionSetOfDrawnBitmapsAndJpegs)
         QByteArray format;
         const QImage image = ReadPicture(kSampleDir + QLatin1Char('/') + name, &format);
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(format, isBitmap ? QByteArray("bmp") : QByteArray("jpeg")) << "content does not match the extension";
+        EXPECT_EQ(format, isBitmap ? QByteArray("bmp") : QByteArray("jpeg"))
+            << "content does not match the extension";
         // A drawing, not a blank: a good part of it differs clearly from the corner's background.
         const QRgb corner = image.pixel(0, 0);
         qsizetype shape = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
                 const QRgb p = image.pixel(x, y);
-                shape += std::abs(qRed(p) - qRed(corner)) + std::abs(qGreen(p) - qGreen(corner)) +
-                             std::abs(qBlue(p) - qBlue(corner)) > 60;
+                shape += std::abs(qRed(p) - qRed(corner)) + std::abs(qGreen(p) - qGreen(corner))
+                        + std::abs(qBlue(p) - qBlue(corner))
+                    > 60;
             }
         }
         EXPECT_GT(shape, image.width() * image.height() / 10);
@@ -190,7 +197,8 @@ TEST_F(HelpFile, IsTheProjectsHelpAsHtmlWithWorkingLinksAndNothingExternal)
     EXPECT_EQ(images, 0) << "the help viewer has no pictures to show";
     EXPECT_FALSE(links.isEmpty());
     for (const QString& link : links) {
-        ASSERT_TRUE(link.startsWith(QLatin1Char('#'))) << link.toStdString() << " leaves the help file";
+        ASSERT_TRUE(link.startsWith(QLatin1Char('#')))
+            << link.toStdString() << " leaves the help file";
         EXPECT_TRUE(anchors.contains(link.mid(1))) << link.toStdString() << " leads nowhere";
     }
 }
@@ -199,14 +207,35 @@ TEST_F(HelpFile, NamesTheProgramsOwnCaptionsKeysAndFiles)
 {
     const char* const mentioned[] = {
         // captions as the windows show them
-        "Choose Question Set", "Change Question Set", "Quit whole program", "Cancel", "Restart",
-        "Do Stretch Images", "Do NOT stretch", "Right First Time", "Right Second Time", "Problems done",
-        "Percent right first time", "Questions from:", "Sure? Really want to close the application?",
+        "Choose Question Set",
+        "Change Question Set",
+        "Quit whole program",
+        "Cancel",
+        "Restart",
+        "Do Stretch Images",
+        "Do NOT stretch",
+        "Right First Time",
+        "Right Second Time",
+        "Problems done",
+        "Percent right first time",
+        "Questions from:",
+        "Sure? Really want to close the application?",
         "Unable to write to",
         // keys
-        "1, 2, 3", "keypad", "Alt+Q", "Alt+R", "Alt+C",
+        "1, 2, 3",
+        "keypad",
+        "Alt+Q",
+        "Alt+R",
+        "Alt+C",
         // files and limits
-        "orv14ini.txt", "ORV14.hlp", "samples", ".bmp", ".jpg", ".jpeg", "at least six", "50",
+        "orv14ini.txt",
+        "ORV14.hlp",
+        "samples",
+        ".bmp",
+        ".jpg",
+        ".jpeg",
+        "at least six",
+        "50",
     };
     for (const char* words : mentioned)
         EXPECT_TRUE(text_.contains(QLatin1String(words))) << words;

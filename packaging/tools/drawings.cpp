@@ -36,7 +36,8 @@ QImage DrawShape(int width, int height, QColor background, QColor fill, const Sh
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(width / 2.0, height / 2.0);
-    const double scale = std::min(width * kMargin / bounds.width(), height * kMargin / bounds.height());
+    const double scale =
+        std::min(width * kMargin / bounds.width(), height * kMargin / bounds.height());
     painter.scale(scale, scale);
     painter.translate(-bounds.center());
     painter.setPen(QPen(fill.darker(160), 4.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -45,7 +46,8 @@ QImage DrawShape(int width, int height, QColor background, QColor fill, const Sh
     return image;
 }
 
-QPainterPath RegularPolygon(int corners, double radius, double firstAngleDegrees, double innerRadius = 0)
+QPainterPath RegularPolygon(int corners, double radius, double firstAngleDegrees,
+                            double innerRadius = 0)
 {
     QPolygonF points;
     const int steps = innerRadius > 0 ? corners * 2 : corners;
@@ -112,23 +114,44 @@ const std::array<Sample, 10>& Samples()
     // Sizes differ on purpose: some fill the box, some are enlarged, some reduced.
     static const std::array<Sample, 10> samples{{
         {"Arrow", 400, 300, QColor(0xDDEEFF), QColor(0xF57C00),
-         [] { return Polygon({{-95, -30}, {20, -30}, {20, -75}, {95, 0}, {20, 75}, {20, 30}, {-95, 30}}); }},
+         [] {
+             return Polygon(
+                 {{-95, -30}, {20, -30}, {20, -75}, {95, 0}, {20, 75}, {20, 30}, {-95, 30}});
+         }},
         {"Circle", 320, 240, QColor(0xFFF8E1), QColor(0xE53935), Circle},
         {"Cross", 300, 300, QColor(0xF1F8E9), QColor(0x2E7D32),
          [] {
-             return Polygon({{-30, -95}, {30, -95}, {30, -30}, {95, -30}, {95, 30}, {30, 30},
-                             {30, 95}, {-30, 95}, {-30, 30}, {-95, 30}, {-95, -30}, {-30, -30}});
+             return Polygon({{-30, -95},
+                             {30, -95},
+                             {30, -30},
+                             {95, -30},
+                             {95, 30},
+                             {30, 30},
+                             {30, 95},
+                             {-30, 95},
+                             {-30, 30},
+                             {-95, 30},
+                             {-95, -30},
+                             {-30, -30}});
          }},
         {"Diamond", 240, 320, QColor(0xFCE4EC), QColor(0x8E24AA),
-         [] { return Polygon({{0, -98}, {62, 0}, {0, 98}, {-62, 0}}); }},
+         [] {
+             return Polygon({{0, -98}, {62, 0}, {0, 98}, {-62, 0}});
+         }},
         {"Heart", 640, 480, QColor(0xFFEBEE), QColor(0xD81B60), Heart},
-        {"Hexagon", 320, 240, QColor(0xE0F7FA), QColor(0x00838F), [] { return RegularPolygon(6, 95, 0); }},
+        {"Hexagon", 320, 240, QColor(0xE0F7FA), QColor(0x00838F),
+         [] { return RegularPolygon(6, 95, 0); }},
         {"Moon", 320, 240, QColor(0x1A237E), QColor(0xFFEE58), Moon},
         {"Square", 200, 150, QColor(0xECEFF1), QColor(0x1E88E5),
-         [] { return Polygon({{-80, -80}, {80, -80}, {80, 80}, {-80, 80}}); }},
-        {"Star", 500, 300, QColor(0x0D47A1), QColor(0xFFC107), [] { return RegularPolygon(5, 98, -90, 40); }},
+         [] {
+             return Polygon({{-80, -80}, {80, -80}, {80, 80}, {-80, 80}});
+         }},
+        {"Star", 500, 300, QColor(0x0D47A1), QColor(0xFFC107),
+         [] { return RegularPolygon(5, 98, -90, 40); }},
         {"Triangle", 320, 240, QColor(0xFFFDE7), QColor(0x3949AB),
-         [] { return Polygon({{0, -90}, {95, 75}, {-95, 75}}); }},
+         [] {
+             return Polygon({{0, -90}, {95, 75}, {-95, 75}});
+         }},
     }};
     return samples;
 }
@@ -157,7 +180,8 @@ std::optional<QImage> DrawPicture(const QString& stem)
     }
     for (const Sample& sample : Samples()) {
         if (stem == QLatin1String(sample.stem))
-            return DrawShape(sample.width, sample.height, sample.background, sample.fill, sample.shape);
+            return DrawShape(sample.width, sample.height, sample.background, sample.fill,
+                             sample.shape);
     }
     return std::nullopt;
 }

@@ -123,7 +123,8 @@ bool WriteBmp24(const QImage& image, const std::string& path, std::string& error
     const std::string tmp = path + ".tmp";
     {
         std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        file.write(reinterpret_cast<const char*>(out.data()),
+                   static_cast<std::streamsize>(out.size()));
         file.close();
         if (!file) {
             std::remove(tmp.c_str());
@@ -141,7 +142,8 @@ bool WriteJpeg(const QImage& image, const std::string& path, int quality, std::s
     std::vector<unsigned char> packed(static_cast<std::size_t>(rgb.width()) * 3 * rgb.height());
     for (int y = 0; y < rgb.height(); ++y) {
         const uchar* line = rgb.constScanLine(y);
-        std::copy(line, line + rgb.width() * 3, packed.begin() + static_cast<std::ptrdiff_t>(y) * rgb.width() * 3);
+        std::copy(line, line + rgb.width() * 3,
+                  packed.begin() + static_cast<std::ptrdiff_t>(y) * rgb.width() * 3);
     }
 
     const std::string tmp = path + ".tmp";
@@ -151,7 +153,8 @@ bool WriteJpeg(const QImage& image, const std::string& path, int quality, std::s
         return false;
     }
     char message[JMSG_LENGTH_MAX] = {};
-    const bool written = CompressRgbRows(file, packed.data(), rgb.width(), rgb.height(), quality, message);
+    const bool written =
+        CompressRgbRows(file, packed.data(), rgb.width(), rgb.height(), quality, message);
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         std::remove(tmp.c_str());

@@ -71,7 +71,8 @@ int main(int argc, char** argv)
         if (*end != '\0' || size < 16 || size > 1024)
             return Usage();
         std::string error;
-        if (!orv14::artwork::WritePng(orv14::artwork::DrawIcon(static_cast<int>(size)), argv[3], error)) {
+        if (!orv14::artwork::WritePng(orv14::artwork::DrawIcon(static_cast<int>(size)), argv[3],
+                                      error)) {
             std::fprintf(stderr, "orv14_artwork: %s\n", error.c_str());
             return 1;
         }

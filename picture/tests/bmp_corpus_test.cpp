@@ -27,7 +27,10 @@ std::vector<std::string> Files(const std::string& folder)
     return files;
 }
 
-QImage Suite(const std::string& file) { return FullDecode(Corpus("bmpsuite/" + file)); }
+QImage Suite(const std::string& file)
+{
+    return FullDecode(Corpus("bmpsuite/" + file));
+}
 
 TEST(BmpGood, EveryFileShowsAtItsSizeWithQtsColours)
 {
@@ -58,10 +61,10 @@ TEST(BmpGood, FilesOfOnePictureDecodeToTheSamePixels)
 {
     ORV14_SKIP_WITHOUT_CORPUS("bmpsuite");
     const std::vector<std::vector<std::string>> groups = {
-        {"g/pal8.bmp", "g/pal8-0.bmp", "g/pal8os2.bmp", "g/pal8rle.bmp", "g/pal8topdown.bmp", "g/pal8v4.bmp",
-         "g/pal8v5.bmp", "q/pal8offs.bmp", "q/pal8os2-hs.bmp", "q/pal8os2-sz.bmp", "q/pal8os2v2.bmp",
-         "q/pal8os2v2-40sz.bmp", "q/pal8os2v2-sz.bmp", "q/pal8os2v2-16.bmp", "q/pal8os2sp.bmp",
-         "q/pal8oversizepal.bmp"},
+        {"g/pal8.bmp", "g/pal8-0.bmp", "g/pal8os2.bmp", "g/pal8rle.bmp", "g/pal8topdown.bmp",
+         "g/pal8v4.bmp", "g/pal8v5.bmp", "q/pal8offs.bmp", "q/pal8os2-hs.bmp", "q/pal8os2-sz.bmp",
+         "q/pal8os2v2.bmp", "q/pal8os2v2-40sz.bmp", "q/pal8os2v2-sz.bmp", "q/pal8os2v2-16.bmp",
+         "q/pal8os2sp.bmp", "q/pal8oversizepal.bmp"},
         {"g/pal4.bmp", "g/pal4rle.bmp"},
         {"g/pal1.bmp", "g/pal1wb.bmp"},
         {"g/rgb24.bmp", "g/rgb24pal.bmp", "g/rgb32.bmp", "g/rgb32bf.bmp", "g/rgb32bfdef.bmp",
@@ -73,7 +76,8 @@ TEST(BmpGood, FilesOfOnePictureDecodeToTheSamePixels)
         const QImage first = Suite(group.front());
         ASSERT_FALSE(first.isNull()) << group.front();
         for (const std::string& file : group)
-            EXPECT_EQ(MaxChannelDifference(Suite(file), first), 0) << file << " against " << group.front();
+            EXPECT_EQ(MaxChannelDifference(Suite(file), first), 0)
+                << file << " against " << group.front();
     }
 }
 
@@ -83,12 +87,14 @@ TEST(BmpQuestionable, WideBitFieldsKeepTheirColours)
     // Qt shows the 11-11-10 file black; the wide fields round to the 8-bit picture.
     const QImage reference = Suite("g/rgb24.bmp");
     EXPECT_LE(MaxChannelDifference(Suite("q/rgb32-111110.bmp"), reference), 1);
-    EXPECT_LE(MaxChannelDifference(Suite("q/rgb32-7187.bmp").convertToFormat(QImage::Format_RGB32), reference), 4);
+    EXPECT_LE(MaxChannelDifference(Suite("q/rgb32-7187.bmp").convertToFormat(QImage::Format_RGB32),
+                                   reference),
+              4);
 }
 
 struct Expectation {
     const char* file;
-    const char* reason;   // nullptr: shows
+    const char* reason; // nullptr: shows
 };
 
 // What this loader decides for the files where either outcome would do.
@@ -118,8 +124,9 @@ TEST(BmpQuestionableAndBad, EveryFileShowsOrGivesAReasonInEveryMode)
     std::map<std::string, const char*> decided;
     for (const Expectation& e : kDecided)
         decided[e.file] = e.reason;
-    const DisplayRequest requests[] = {NaturalRequest(), NaturalRequest({1000, 1000}), NaturalRequest({30, 10}),
-                                       FittedRequest(), FittedRequest(1.5)};
+    const DisplayRequest requests[] = {NaturalRequest(), NaturalRequest({1000, 1000}),
+                                       NaturalRequest({30, 10}), FittedRequest(),
+                                       FittedRequest(1.5)};
     int files = 0;
     for (const char* folder : {"q", "b", "x"}) {
         for (const std::string& name : Files(folder)) {
@@ -141,7 +148,8 @@ TEST(BmpQuestionableAndBad, EveryFileShowsOrGivesAReasonInEveryMode)
                 if (d->second == nullptr) {
                     EXPECT_TRUE(p.ok) << file << ": " << p.reason;
                 } else {
-                    EXPECT_NE(p.reason.find(d->second), std::string::npos) << file << ": " << p.reason;
+                    EXPECT_NE(p.reason.find(d->second), std::string::npos)
+                        << file << ": " << p.reason;
                 }
             }
         }

@@ -21,7 +21,10 @@ using orv14::testing::TempDir;
 
 const Size kSize{127, 64};
 
-QImage Palette(int colours) { return PalettePicture(kSize.width, kSize.height, colours, unsigned(colours)); }
+QImage Palette(int colours)
+{
+    return PalettePicture(kSize.width, kSize.height, colours, unsigned(colours));
+}
 const QImage& Photo()
 {
     static const QImage photo = SyntheticPhoto(kSize.width, kSize.height, 9);
@@ -32,7 +35,7 @@ struct GoodBitmap {
     const char* name;
     QImage source;
     BmpOptions options;
-    QImage shown;   // what the loader must show, pixel for pixel
+    QImage shown; // what the loader must show, pixel for pixel
     // How far Qt's own reader may be from `shown` (it widens narrow channels by a shift, not to
     // the nearest level); -1: Qt does not read it.
     int qtTolerance = 0;
@@ -41,7 +44,9 @@ struct GoodBitmap {
 std::vector<GoodBitmap> GoodBitmaps()
 {
     const QImage two = Palette(2), sixteen = Palette(16), full = Palette(256);
-    const auto rgb = [](const QImage& indexed) { return indexed.convertToFormat(QImage::Format_RGB32); };
+    const auto rgb = [](const QImage& indexed) {
+        return indexed.convertToFormat(QImage::Format_RGB32);
+    };
     const auto masks = [](std::uint32_t r, std::uint32_t g, std::uint32_t b) {
         return ExpectedFromMasks(Photo(), r, g, b);
     };
@@ -56,24 +61,43 @@ std::vector<GoodBitmap> GoodBitmaps()
         {"pal8v4", full, {.bits = 8, .headerSize = 108}, rgb(full)},
         {"pal8v5", full, {.bits = 8, .headerSize = 124}, rgb(full)},
         {"rgb16_555", Photo(), {.bits = 16}, masks(0x7C00, 0x03E0, 0x001F), 8},
-        {"rgb16_565", Photo(), {.bits = 16, .coding = BmpCoding::BitFields}, masks(0xF800, 0x07E0, 0x001F), 8},
-        {"rgb16_444_v5", Photo(),
-         {.bits = 16, .coding = BmpCoding::BitFields, .redMask = 0x0F00, .greenMask = 0x00F0, .blueMask = 0x000F,
+        {"rgb16_565",
+         Photo(),
+         {.bits = 16, .coding = BmpCoding::BitFields},
+         masks(0xF800, 0x07E0, 0x001F),
+         8},
+        {"rgb16_444_v5",
+         Photo(),
+         {.bits = 16,
+          .coding = BmpCoding::BitFields,
+          .redMask = 0x0F00,
+          .greenMask = 0x00F0,
+          .blueMask = 0x000F,
           .headerSize = 124},
-         masks(0x0F00, 0x00F0, 0x000F), 17},
+         masks(0x0F00, 0x00F0, 0x000F),
+         17},
         {"rgb24", Photo(), {.bits = 24}, Photo()},
         {"rgb24topdown", Photo(), {.bits = 24, .topDown = true}, Photo()},
         {"rgb32", Photo(), {.bits = 32}, Photo()},
         {"rgb32topdown", Photo(), {.bits = 32, .topDown = true}, Photo()},
         {"rgb32bitfields", Photo(), {.bits = 32, .coding = BmpCoding::BitFields}, Photo()},
-        {"rgb32xbgr", Photo(),
-         {.bits = 32, .coding = BmpCoding::BitFields, .redMask = 0x000000FF, .greenMask = 0x0000FF00,
+        {"rgb32xbgr",
+         Photo(),
+         {.bits = 32,
+          .coding = BmpCoding::BitFields,
+          .redMask = 0x000000FF,
+          .greenMask = 0x0000FF00,
           .blueMask = 0x00FF0000},
          Photo()},
-        {"rgb32_101010", Photo(),
-         {.bits = 32, .coding = BmpCoding::BitFields, .redMask = 0x3FF00000, .greenMask = 0x000FFC00,
+        {"rgb32_101010",
+         Photo(),
+         {.bits = 32,
+          .coding = BmpCoding::BitFields,
+          .redMask = 0x3FF00000,
+          .greenMask = 0x000FFC00,
           .blueMask = 0x000003FF},
-         Photo(), -1},
+         Photo(),
+         -1},
     };
 }
 
@@ -82,12 +106,14 @@ TEST(GoodBitmaps, ShowTheirPictureExactlyAtTheirOwnSizeAndInEveryMode)
     TempDir dir;
     for (const GoodBitmap& b : GoodBitmaps()) {
         SCOPED_TRACE(b.name);
-        const std::string path = dir.write(std::string(b.name) + ".bmp", EncodeBmp(b.source, b.options)).string();
+        const std::string path =
+            dir.write(std::string(b.name) + ".bmp", EncodeBmp(b.source, b.options)).string();
         ExpectOutcomeInEveryMode(path, {kSize, nullptr});
         EXPECT_EQ(MaxChannelDifference(FullDecode(path), b.shown), 0);
         // Another reader of the same file: the writer here is no partner in a shared mistake.
         if (b.qtTolerance >= 0) {
-            const int qt = MaxChannelDifference(QtDecode(path).convertToFormat(QImage::Format_RGB32), b.shown);
+            const int qt =
+                MaxChannelDifference(QtDecode(path).convertToFormat(QImage::Format_RGB32), b.shown);
             EXPECT_GE(qt, 0) << "Qt cannot read it";
             EXPECT_LE(qt, b.qtTolerance) << "Qt reads it otherwise";
         }
@@ -106,7 +132,8 @@ TEST(GoodBitmaps, ReduceLikeTheirWholePicture)
     TempDir dir;
     for (const GoodBitmap& b : GoodBitmaps()) {
         SCOPED_TRACE(b.name);
-        const std::string path = dir.write(std::string(b.name) + ".bmp", EncodeBmp(b.source, b.options)).string();
+        const std::string path =
+            dir.write(std::string(b.name) + ".bmp", EncodeBmp(b.source, b.options)).string();
         const DisplayPicture p = LoadForDisplay(path, small);
         ASSERT_TRUE(p.ok) << p.reason;
         EXPECT_LE(MaxChannelDifference(p.image, AreaAverage(b.shown, 50, 23)), 1);
@@ -130,34 +157,52 @@ TEST(BadBitmaps, AreRefusedWithTheirReasonInEveryMode)
         std::function<std::string()> make;
         const char* reason;
     } cases[] = {
-        {"header cut", [&] { return good.substr(0, 30); }, "the bitmap is damaged (its header is cut off)"},
-        {"bit count 30000", [] { return Patched(28, 30000, 2); }, "the bitmap is damaged (30000 bits per pixel)"},
-        {"header size 66", [] { return Patched(14, 66, 4); }, "the bitmap is damaged (header size 66)"},
-        {"no planes", [] { return Patched(26, 0, 2); }, "the bitmap is damaged (it has 0 planes, not 1)"},
+        {"header cut", [&] { return good.substr(0, 30); },
+         "the bitmap is damaged (its header is cut off)"},
+        {"bit count 30000", [] { return Patched(28, 30000, 2); },
+         "the bitmap is damaged (30000 bits per pixel)"},
+        {"header size 66", [] { return Patched(14, 66, 4); },
+         "the bitmap is damaged (header size 66)"},
+        {"no planes", [] { return Patched(26, 0, 2); },
+         "the bitmap is damaged (it has 0 planes, not 1)"},
         {"negative width", [] { return EncodeBmp(Photo(), {.declaredWidth = -127}); },
          "the bitmap is damaged (negative width)"},
         {"RLE with 24 bits", [] { return Patched(30, 1, 4); },
          "the bitmap is damaged (RLE compression with 24 bits per pixel)"},
-        {"JPEG inside", [] { return Patched(30, 4, 4); }, "a kind of bitmap that cannot be shown (JPEG inside a bitmap)"},
-        {"64 bits", [] { return Patched(28, 64, 2); }, "a kind of bitmap that cannot be shown (64 bits per pixel)"},
-        {"pixel data beyond the file", [&] { return Patched(10, std::uint32_t(good.size() + 10), 4); },
+        {"JPEG inside", [] { return Patched(30, 4, 4); },
+         "a kind of bitmap that cannot be shown (JPEG inside a bitmap)"},
+        {"64 bits", [] { return Patched(28, 64, 2); },
+         "a kind of bitmap that cannot be shown (64 bits per pixel)"},
+        {"pixel data beyond the file",
+         [&] { return Patched(10, std::uint32_t(good.size() + 10), 4); },
          "the bitmap is damaged (its pixel data lies outside the file)"},
         {"pixel data cut", [&] { return good.substr(0, good.size() / 2); },
          "the bitmap is damaged (its pixel data ends early)"},
-        {"RLE cut", [] { const std::string r = EncodeBmp(Palette(256), {.bits = 8, .coding = BmpCoding::Rle8});
-                         return r.substr(0, r.size() / 2); },
+        {"RLE cut",
+         [] {
+             const std::string r = EncodeBmp(Palette(256), {.bits = 8, .coding = BmpCoding::Rle8});
+             return r.substr(0, r.size() / 2);
+         },
          "the bitmap is damaged (its pixel data ends early)"},
-        {"65500 x 65500 declared", [] { return EncodeBmp(Photo(), {.declaredWidth = 65500, .declaredHeight = 65500}); },
+        {"65500 x 65500 declared",
+         [] { return EncodeBmp(Photo(), {.declaredWidth = 65500, .declaredHeight = 65500}); },
          "65500 x 65500 pixels, more than the limit of 160 megapixels"},
-        {"65500 x 65500 declared, 8 bits", [] {
-             return EncodeBmp(Palette(256), {.bits = 8, .declaredWidth = 65500, .declaredHeight = 65500}); },
+        {"65500 x 65500 declared, 8 bits",
+         [] {
+             return EncodeBmp(Palette(256),
+                              {.bits = 8, .declaredWidth = 65500, .declaredHeight = 65500});
+         },
          "65500 x 65500 pixels, more than the limit of 160 megapixels"},
         // 144 megapixels, within every limit, in a file of a few kilobytes: read row by row, the
         // file runs out long before anything of that size is made.
-        {"12000 x 12000 declared, 24 bits", [] { return EncodeBmp(Photo(), {.declaredWidth = 12000, .declaredHeight = 12000}); },
+        {"12000 x 12000 declared, 24 bits",
+         [] { return EncodeBmp(Photo(), {.declaredWidth = 12000, .declaredHeight = 12000}); },
          "the bitmap is damaged (its pixel data ends early)"},
-        {"12000 x 12000 declared, top-down", [] {
-             return EncodeBmp(Photo(), {.topDown = true, .declaredWidth = 12000, .declaredHeight = 12000}); },
+        {"12000 x 12000 declared, top-down",
+         [] {
+             return EncodeBmp(Photo(),
+                              {.topDown = true, .declaredWidth = 12000, .declaredHeight = 12000});
+         },
          "the bitmap is damaged (its pixel data ends early)"},
     };
     TempDir dir;

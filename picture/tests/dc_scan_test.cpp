@@ -22,11 +22,11 @@ struct Encoding {
     const char* name;
     int width;
     int height;
-    int components;    // 1 or 3
-    int hLuma;         // luma sampling factors (chroma 1x1)
+    int components; // 1 or 3
+    int hLuma; // luma sampling factors (chroma 1x1)
     int vLuma;
     int quality;
-    int restartRows;   // 0: none
+    int restartRows; // 0: none
     bool progressive;
 };
 
@@ -37,18 +37,21 @@ std::vector<unsigned char> Encode(const Encoding& e, unsigned seed = 1)
     o.baselineTables = e.quality >= 25;
     o.scans = e.progressive ? orv14::testing::Scans::Progressive : orv14::testing::Scans::Baseline;
     o.sampling = e.hLuma == 1 ? orv14::testing::Sampling::S444
-                 : e.vLuma == 1 ? orv14::testing::Sampling::S422
-                                : orv14::testing::Sampling::S420;
-    o.colour = e.components == 1 ? orv14::testing::JpegColour::Grayscale : orv14::testing::JpegColour::YCbCr;
+        : e.vLuma == 1        ? orv14::testing::Sampling::S422
+                              : orv14::testing::Sampling::S420;
+    o.colour = e.components == 1 ? orv14::testing::JpegColour::Grayscale
+                                 : orv14::testing::JpegColour::YCbCr;
     o.restartRows = e.restartRows;
-    const std::string jpeg = orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(e.width, e.height, seed), o);
+    const std::string jpeg =
+        orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(e.width, e.height, seed), o);
     return {jpeg.begin(), jpeg.end()};
 }
 
 struct FileOf {
     std::FILE* f;
     explicit FileOf(const std::vector<unsigned char>& bytes)
-        : f(fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb")) {}
+        : f(fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb"))
+    { }
     ~FileOf() { std::fclose(f); }
 };
 
@@ -59,18 +62,23 @@ QImage LibjpegFirstScan(const std::vector<unsigned char>& bytes)
 
 class CaptureSink final : public RowSink {
 public:
-    CaptureSink(int width, int height) : image(width, height, QImage::Format_RGB32) { image.fill(0u); }
+    CaptureSink(int width, int height) : image(width, height, QImage::Format_RGB32)
+    {
+        image.fill(0u);
+    }
     bool WantsRow(int) const noexcept override { return true; }
     void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override
     {
         ++rows;
-        std::memcpy(reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0, pixels, std::size_t(count) * 4);
+        std::memcpy(reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0, pixels,
+                    std::size_t(count) * 4);
     }
     QImage image;
     int rows = 0;
 };
 
-DcScanResult Read(const std::vector<unsigned char>& bytes, Size stored, CaptureSink& sink, std::string* why)
+DcScanResult Read(const std::vector<unsigned char>& bytes, Size stored, CaptureSink& sink,
+                  std::string* why)
 {
     FileOf file(bytes);
     return DecodeFirstDcScan(file.f, stored, sink, why);
@@ -139,7 +147,8 @@ TEST(DcScan, AFirstScanCutShortIsDamaged)
         }
     ASSERT_GT(sos, 0u);
     std::size_t nextMarker = sos + 2;
-    while (!(bytes[nextMarker] == 0xFF && bytes[nextMarker + 1] != 0 && bytes[nextMarker + 1] != 0xFF))
+    while (
+        !(bytes[nextMarker] == 0xFF && bytes[nextMarker + 1] != 0 && bytes[nextMarker + 1] != 0xFF))
         ++nextMarker;
     const std::size_t cut = (sos + nextMarker) / 2;
 
@@ -178,7 +187,8 @@ TEST(DcScan, FittedProgressivePictureMatchesTheLibjpegRoute)
     ASSERT_FALSE(dc.isNull());
     AreaReduceSink reference({2400, 1600}, 8, {dc.width(), dc.height()}, {300, 200}, true);
     for (int y = 0; y < dc.height(); ++y)
-        reference.Row(y, 0, dc.width(), reinterpret_cast<const std::uint32_t*>(dc.constScanLine(y)));
+        reference.Row(y, 0, dc.width(),
+                      reinterpret_cast<const std::uint32_t*>(dc.constScanLine(y)));
     const QImage expected = reference.Take();
 
     FileOf file(bytes);
@@ -186,5 +196,6 @@ TEST(DcScan, FittedProgressivePictureMatchesTheLibjpegRoute)
     fitted.fit = [](Size) { return Size{300, 200}; };
     const DisplayPicture shown = LoadForDisplay(file.f, fitted);
     ASSERT_TRUE(shown.ok) << shown.reason;
-    EXPECT_EQ(shown.image.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(shown.image.convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32));
 }

@@ -65,10 +65,12 @@ TEST(FittedJpeg, HasTheExactBoxSizeAndMatchesAFullDecodeAreaAveraged)
     unsigned seed = 1;
     for (const FittedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string jpeg = EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++),
-                                            {.quality = 90, .scans = c.scans,
-                                             .sampling = c.sample444 ? Sampling::S444 : Sampling::S420,
-                                             .orientation = c.orientation == 1 ? 0 : c.orientation});
+        const std::string jpeg =
+            EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++),
+                       {.quality = 90,
+                        .scans = c.scans,
+                        .sampling = c.sample444 ? Sampling::S444 : Sampling::S420,
+                        .orientation = c.orientation == 1 ? 0 : c.orientation});
         const std::string path = dir.write(std::string(c.name) + ".jpg", jpeg).string();
 
         const DisplayPicture p = LoadForDisplay(path, FittedRequest(c.dpr));
@@ -76,7 +78,8 @@ TEST(FittedJpeg, HasTheExactBoxSizeAndMatchesAFullDecodeAreaAveraged)
         const Size natural = c.orientation >= 5 ? Size{c.stored.height, c.stored.width} : c.stored;
         EXPECT_EQ(p.natural, natural);
         EXPECT_EQ(p.box, FitToBox(natural));
-        const Size device{int(std::lround(p.box.width * c.dpr)), int(std::lround(p.box.height * c.dpr))};
+        const Size device{int(std::lround(p.box.width * c.dpr)),
+                          int(std::lround(p.box.height * c.dpr))};
         EXPECT_EQ(p.image.width(), device.width);
         EXPECT_EQ(p.image.height(), device.height);
         EXPECT_DOUBLE_EQ(p.image.devicePixelRatio(), c.dpr);
@@ -88,10 +91,12 @@ TEST(FittedJpeg, ProgressiveFileCutAfterItsDcScanStillShowsFittedButNotAtNatural
 {
     // Fitted at 1/8, only the first scan is read, so a cut in a later one is never met; at its
     // own size every scan is needed and the cut is reported.
-    const std::string jpeg = EncodeJpeg(SyntheticPhoto(3000, 2000, 7), {.quality = 90, .scans = Scans::Progressive});
+    const std::string jpeg =
+        EncodeJpeg(SyntheticPhoto(3000, 2000, 7), {.quality = 90, .scans = Scans::Progressive});
     std::size_t sos = 0;
     for (int found = 0; found < 2; ++sos)
-        if (static_cast<unsigned char>(jpeg[sos]) == 0xFF && static_cast<unsigned char>(jpeg[sos + 1]) == 0xDA)
+        if (static_cast<unsigned char>(jpeg[sos]) == 0xFF
+            && static_cast<unsigned char>(jpeg[sos + 1]) == 0xDA)
             ++found;
     TempDir dir;
     const std::string path = dir.write("cut.jpg", jpeg.substr(0, sos + 300)).string();
@@ -112,7 +117,8 @@ TEST(FittedPicture, SmallerThanTheBoxIsEnlargedSmoothly)
     ASSERT_TRUE(p.ok) << p.reason;
     const Size box = FitToBox({227, 149});
     EXPECT_EQ(p.box, box);
-    const QImage expected = FullDecode(path).scaled(box.width, box.height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage expected = FullDecode(path).scaled(box.width, box.height, Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation);
     EXPECT_EQ(MaxChannelDifference(p.image, expected), 0);
 }
 
@@ -136,15 +142,19 @@ TEST(NaturalJpeg, VisibleRegionEqualsTheTopLeftOfAFullDecode)
     unsigned seed = 40;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.write(std::string(c.name) + ".jpg",
-            EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++),
-                       {.quality = 85, .scans = c.scans, .sampling = c.sample444 ? Sampling::S444 : Sampling::S420}))
-            .string();
+        const std::string path =
+            dir.write(std::string(c.name) + ".jpg",
+                      EncodeJpeg(SyntheticPhoto(c.stored.width, c.stored.height, seed++),
+                                 {.quality = 85,
+                                  .scans = c.scans,
+                                  .sampling = c.sample444 ? Sampling::S444 : Sampling::S420}))
+                .string();
         const DisplayPicture p = LoadForDisplay(path, NaturalRequest(c.clip));
         ASSERT_TRUE(p.ok) << p.reason;
         EXPECT_EQ(p.natural, c.stored);
         EXPECT_EQ(p.box, c.stored);
-        const int w = std::min(c.clip.width, c.stored.width), h = std::min(c.clip.height, c.stored.height);
+        const int w = std::min(c.clip.width, c.stored.width),
+                  h = std::min(c.clip.height, c.stored.height);
         EXPECT_EQ(MaxChannelDifference(p.image, FullDecode(path).copy(0, 0, w, h)), 0);
     }
 }
@@ -157,24 +167,29 @@ TEST(NaturalJpeg, EveryOrientationShowsTheTopLeftOfTheUprightPicture)
         const char* name;
         Scans scans;
         Sampling sampling;
-    } encodings[] = {{"420", Scans::Baseline, Sampling::S420}, {"444", Scans::Baseline, Sampling::S444},
+    } encodings[] = {{"420", Scans::Baseline, Sampling::S420},
+                     {"444", Scans::Baseline, Sampling::S444},
                      {"progressive", Scans::Progressive, Sampling::S420}};
     TempDir dir;
     const QImage photo = SyntheticPhoto(517, 389, 3);
     for (const auto& e : encodings) {
         SCOPED_TRACE(e.name);
         JpegOptions options{.quality = 88, .scans = e.scans, .sampling = e.sampling};
-        const QImage upright1 = FullDecode(dir.write("o0.jpg", EncodeJpeg(photo, options)).string());
+        const QImage upright1 =
+            FullDecode(dir.write("o0.jpg", EncodeJpeg(photo, options)).string());
         for (int n = 1; n <= 8; ++n) {
             options.orientation = n;
             // Appended rather than "o" + ...: GCC 12 at -O3 warns (-Wrestrict) about the insertion.
-            const std::string path = dir.write(std::string("o").append(std::to_string(n)).append(".jpg"),
-                                               EncodeJpeg(photo, options)).string();
+            const std::string path =
+                dir.write(std::string("o").append(std::to_string(n)).append(".jpg"),
+                          EncodeJpeg(photo, options))
+                    .string();
             const DisplayPicture p = LoadForDisplay(path, NaturalRequest({100, 61}));
             ASSERT_TRUE(p.ok) << p.reason;
             const Size natural = n >= 5 ? Size{389, 517} : Size{517, 389};
             EXPECT_EQ(p.natural, natural);
-            EXPECT_EQ(MaxChannelDifference(p.image, Upright(upright1, n).copy(0, 0, 100, 61)), 0) << "orientation " << n;
+            EXPECT_EQ(MaxChannelDifference(p.image, Upright(upright1, n).copy(0, 0, 100, 61)), 0)
+                << "orientation " << n;
         }
     }
 }
@@ -198,14 +213,16 @@ TEST(NaturalJpeg, CornersOfEveryColourKindEqualAFullDecode)
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
         JpegOptions options = kind.options;
-        const QImage stored = FullDecode(dir.write("stored.jpg", EncodeJpeg(photo, options)).string());
+        const QImage stored =
+            FullDecode(dir.write("stored.jpg", EncodeJpeg(photo, options)).string());
         ASSERT_FALSE(stored.isNull());
         for (const int n : {3, 6}) {
             options.orientation = n;
             const std::string path = dir.write("turned.jpg", EncodeJpeg(photo, options)).string();
             const DisplayPicture p = LoadForDisplay(path, NaturalRequest({61, 37}));
             ASSERT_TRUE(p.ok) << p.reason;
-            EXPECT_EQ(MaxChannelDifference(p.image, Upright(stored, n).copy(0, 0, 61, 37)), 0) << "orientation " << n;
+            EXPECT_EQ(MaxChannelDifference(p.image, Upright(stored, n).copy(0, 0, 61, 37)), 0)
+                << "orientation " << n;
         }
     }
 }
@@ -213,8 +230,11 @@ TEST(NaturalJpeg, CornersOfEveryColourKindEqualAFullDecode)
 TEST(NaturalPicture, AtADevicePixelRatioCoversTheSameLogicalRegion)
 {
     TempDir dir;
-    const DisplayPicture p = LoadForDisplay(SmallJpeg(dir),
-                                            [] { auto r = NaturalRequest({100, 50}); r.devicePixelRatio = 2.0; return r; }());
+    const DisplayPicture p = LoadForDisplay(SmallJpeg(dir), [] {
+        auto r = NaturalRequest({100, 50});
+        r.devicePixelRatio = 2.0;
+        return r;
+    }());
     ASSERT_TRUE(p.ok) << p.reason;
     EXPECT_EQ(p.image.size(), QSize(200, 100));
     EXPECT_DOUBLE_EQ(p.image.devicePixelRatio(), 2.0);
@@ -227,13 +247,16 @@ TEST(Bitmap, StreamedFitAndVisibleRowsMatchTheWholePicture)
     const QImage source = SyntheticPhoto(1203, 801, 11);
     for (const bool topDown : {false, true}) {
         SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
-        const std::string path = dir.write(topDown ? "td.bmp" : "bu.bmp", Bitmap24(source, topDown)).string();
+        const std::string path =
+            dir.write(topDown ? "td.bmp" : "bu.bmp", Bitmap24(source, topDown)).string();
         EXPECT_EQ(MaxChannelDifference(FullDecode(path), source), 0);
 
         const DisplayPicture fitted = LoadForDisplay(path, FittedRequest());
         ASSERT_TRUE(fitted.ok) << fitted.reason;
         EXPECT_EQ(fitted.box, FitToBox({1203, 801}));
-        EXPECT_LE(MaxChannelDifference(fitted.image, AreaAverage(source, fitted.box.width, fitted.box.height)), 1);
+        EXPECT_LE(MaxChannelDifference(fitted.image,
+                                       AreaAverage(source, fitted.box.width, fitted.box.height)),
+                  1);
 
         const DisplayPicture natural = LoadForDisplay(path, NaturalRequest());
         ASSERT_TRUE(natural.ok) << natural.reason;
@@ -254,9 +277,12 @@ TEST(Bitmap, FittedByteSumsSpanManyRowsAndACutFileIsDamaged)
     EXPECT_LE(MaxChannelDifference(p.image, AreaAverage(source, 4, 3)), 1);
 
     // Rows of 270 bytes padded to 272: the last row stored may lack its padding, not its pixels.
-    EXPECT_TRUE(LoadForDisplay(dir.write("unpadded.bmp", whole.substr(0, whole.size() - 2)).string(), tiny).ok);
+    EXPECT_TRUE(
+        LoadForDisplay(dir.write("unpadded.bmp", whole.substr(0, whole.size() - 2)).string(), tiny)
+            .ok);
     for (const std::size_t cut : {whole.size() - 3, whole.size() / 2}) {
-        const DisplayPicture q = LoadForDisplay(dir.write("cut.bmp", whole.substr(0, cut)).string(), tiny);
+        const DisplayPicture q =
+            LoadForDisplay(dir.write("cut.bmp", whole.substr(0, cut)).string(), tiny);
         EXPECT_FALSE(q.ok);
         EXPECT_EQ(q.reason, "the bitmap is damaged (its pixel data ends early)");
     }
@@ -282,19 +308,25 @@ TEST(Failures, EachGivesOneShortReasonAndNoPicture)
         std::string path;
         const char* reason;
     } cases[] = {
-        {(dir.path() / "gone.jpg").string(), "the file cannot be opened (No such file or directory)"},
+        {(dir.path() / "gone.jpg").string(),
+         "the file cannot be opened (No such file or directory)"},
         {(dir.path() / "Trip.jpg").string(), "it is a folder, not a picture file"},
         {fifo, "it is not a regular file"},
         {dir.write("empty.bmp", "").string(), "the file is empty"},
         {dir.write("photo.jpg", png).string(), "it is not a JPEG or bitmap picture"},
         {dir.write("text.bmp", "BMx").string(), "the bitmap is damaged (its header is cut off)"},
-        {dir.write("zero.bmp", EncodeBmp(QImage(3, 3, QImage::Format_RGB32), {.declaredWidth = 0})).string(),
+        {dir.write("zero.bmp", EncodeBmp(QImage(3, 3, QImage::Format_RGB32), {.declaredWidth = 0}))
+             .string(),
          "it has a width or height of 0 pixels"},
-        {dir.write("cut.jpg", good.substr(0, good.size() / 2)).string(), "the file is damaged (Premature end of JPEG file)"},
+        {dir.write("cut.jpg", good.substr(0, good.size() / 2)).string(),
+         "the file is damaged (Premature end of JPEG file)"},
     };
     int fitCalls = 0;
     DisplayRequest request = FittedRequest();
-    request.fit = [&](Size natural) { ++fitCalls; return FitToBox(natural); };
+    request.fit = [&](Size natural) {
+        ++fitCalls;
+        return FitToBox(natural);
+    };
     for (const auto& c : cases) {
         const DisplayPicture p = LoadForDisplay(c.path, request);
         EXPECT_FALSE(p.ok) << c.path;
@@ -308,8 +340,10 @@ TEST(Failures, EachGivesOneShortReasonAndNoPicture)
 TEST(Failures, AProgressiveFileWithTooManyScansIsRefused)
 {
     TempDir dir;
-    const std::string path =
-        dir.write("scans.jpg", EncodeJpeg(SyntheticPhoto(200, 120, 5), {.quality = 80, .scans = Scans::ManyScans})).string();
+    const std::string path = dir.write("scans.jpg",
+                                       EncodeJpeg(SyntheticPhoto(200, 120, 5),
+                                                  {.quality = 80, .scans = Scans::ManyScans}))
+                                 .string();
     for (const DisplayRequest& request : {NaturalRequest(), FittedRequest()}) {
         const DisplayPicture p = LoadForDisplay(path, request);
         EXPECT_FALSE(p.ok);
@@ -324,7 +358,9 @@ TEST(Failures, AFittedSizeBeyondThePixelLimitIsRefused)
     TempDir dir;
     const DisplayPicture p = LoadForDisplay(SmallJpeg(dir), huge);
     EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.reason, "it would be 60000 x 60000 pixels on the screen, more than the limit of 16 megapixels");
+    EXPECT_EQ(
+        p.reason,
+        "it would be 60000 x 60000 pixels on the screen, more than the limit of 16 megapixels");
 }
 
 TEST(Failures, ThePixelLimitIsTheRequests)

@@ -12,15 +12,17 @@ TEST(FitImageToBox, FittedSizesAndPlacesHoldToThePixel)
         QPoint at;
     };
     const Case cases[] = {
-        {{100, 50}, {382, 191}, {1, 9}},   {{800, 600}, {275, 206}, {55, 1}}, {{1024, 768}, {276, 207}, {54, 1}},
-        {{200, 200}, {206, 206}, {89, 1}}, {{766, 414}, {383, 207}, {1, 1}},  {{383, 207}, {383, 207}, {1, 1}},
+        {{100, 50}, {382, 191}, {1, 9}},     {{800, 600}, {275, 206}, {55, 1}},
+        {{1024, 768}, {276, 207}, {54, 1}},  {{200, 200}, {206, 206}, {89, 1}},
+        {{766, 414}, {383, 207}, {1, 1}},    {{383, 207}, {383, 207}, {1, 1}},
         {{6000, 4000}, {310, 207}, {37, 1}}, {{1, 1000}, {0, 207}, {192, 1}},
     };
     const QSize panel(385, 209);
     for (const auto& c : cases) {
         const QSize fitted = FitImageToBoxSize(c.natural, 383, 207);
         EXPECT_EQ(fitted, c.fitted) << c.natural.width() << "x" << c.natural.height();
-        EXPECT_EQ(PlaceInPanel(fitted, panel), c.at) << c.natural.width() << "x" << c.natural.height();
+        EXPECT_EQ(PlaceInPanel(fitted, panel), c.at)
+            << c.natural.width() << "x" << c.natural.height();
     }
 }
 

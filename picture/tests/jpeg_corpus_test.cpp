@@ -22,24 +22,30 @@ const JpegCase kJpegCases[] = {
     {"upstream/testorig.jpg", {{227, 149}, nullptr}},
     {"upstream/testimgint.jpg", {{227, 149}, nullptr}},
     {"upstream/testimgari.jpg", {{227, 149}, nullptr}},
-    {"upstream/monkey12.jpg", {{}, "precision that cannot be shown (Unsupported JPEG data precision 12)"}},
+    {"upstream/monkey12.jpg",
+     {{}, "precision that cannot be shown (Unsupported JPEG data precision 12)"}},
     {"derived/progressive.jpg", {{227, 149}, nullptr}},
     {"derived/grayscale.jpg", {{227, 149}, nullptr}},
     {"derived/restart_markers.jpg", {{227, 149}, nullptr}},
     {"derived/ycck_adobe.jpg", {{227, 149}, nullptr}},
     {"derived/cmyk_adobe_transform0.jpg", {{227, 149}, nullptr}},
-    {"derived/truncated_half.jpg", {{227, 149}, "the file is damaged (Premature end of JPEG file)", true}},
-    {"derived/truncated_progressive_half.jpg", {{}, "the file is damaged (Premature end of JPEG file)"}},
+    {"derived/truncated_half.jpg",
+     {{227, 149}, "the file is damaged (Premature end of JPEG file)", true}},
+    {"derived/truncated_progressive_half.jpg",
+     {{}, "the file is damaged (Premature end of JPEG file)"}},
     {"derived/no_eoi.jpg", {{227, 149}, nullptr}},
-    {"derived/truncated_in_header.jpg", {{}, "the file is damaged (JPEG datastream contains no image)"}},
+    {"derived/truncated_in_header.jpg",
+     {{}, "the file is damaged (JPEG datastream contains no image)"}},
     {"derived/empty.jpg", {{}, "the file is empty"}},
     {"derived/extraneous_bytes.jpg", {{227, 149}, nullptr}},
     {"derived/wrong_rst_marker.jpg", {{227, 149}, nullptr}},
     {"derived/bitflips_in_scan.jpg", {{227, 149}, nullptr}},
     {"derived/dims_65535x65535.jpg", {{}, "more than 65500 pixels wide or high"}},
     {"derived/dims_0x149.jpg", {{}, "width or height of 0 pixels"}},
-    {"derived/dims_65500x65500_baseline.jpg", {{}, "65500 x 65500 pixels, more than the limit of 160 megapixels"}},
-    {"derived/dims_65500x65500_progressive.jpg", {{}, "65500 x 65500 pixels, more than the limit of 160 megapixels"}},
+    {"derived/dims_65500x65500_baseline.jpg",
+     {{}, "65500 x 65500 pixels, more than the limit of 160 megapixels"}},
+    {"derived/dims_65500x65500_progressive.jpg",
+     {{}, "65500 x 65500 pixels, more than the limit of 160 megapixels"}},
     {"derived/exif_orientation_1.jpg", {{227, 149}, nullptr}},
     {"derived/exif_orientation_2.jpg", {{227, 149}, nullptr}},
     {"derived/exif_orientation_3.jpg", {{227, 149}, nullptr}},
@@ -55,7 +61,9 @@ const JpegCase kJpegCases[] = {
 std::string CaseName(const ::testing::TestParamInfo<JpegCase>& info)
 {
     std::string name = std::filesystem::path(info.param.file).stem().string();
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -78,11 +86,13 @@ TEST(JpegCorpusTable, CoversEveryPictureFileOfTheCorpus)
     for (const JpegCase& c : kJpegCases)
         listed.insert(c.file);
     for (const char* folder : {"upstream", "derived"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(Corpus(std::string("jpeg/") + folder))) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(Corpus(std::string("jpeg/") + folder))) {
             const std::string ext = entry.path().extension().string();
             if (ext != ".jpg" && ext != ".bmp")
                 continue;
-            EXPECT_EQ(listed.count(std::string(folder) + "/" + entry.path().filename().string()), 1u)
+            EXPECT_EQ(listed.count(std::string(folder) + "/" + entry.path().filename().string()),
+                      1u)
                 << entry.path();
         }
     }
@@ -91,9 +101,10 @@ TEST(JpegCorpusTable, CoversEveryPictureFileOfTheCorpus)
 TEST(JpegPixels, EqualTheSameLibraryDecodingThroughQt)
 {
     ORV14_SKIP_WITHOUT_CORPUS("jpeg");
-    for (const char* file : {"upstream/testorig.jpg", "upstream/testimgint.jpg", "upstream/testimgari.jpg",
-                             "derived/progressive.jpg", "derived/grayscale.jpg", "derived/restart_markers.jpg",
-                             "derived/bitflips_in_scan.jpg", "derived/jpeg_named_as.bmp"}) {
+    for (const char* file :
+         {"upstream/testorig.jpg", "upstream/testimgint.jpg", "upstream/testimgari.jpg",
+          "derived/progressive.jpg", "derived/grayscale.jpg", "derived/restart_markers.jpg",
+          "derived/bitflips_in_scan.jpg", "derived/jpeg_named_as.bmp"}) {
         const std::string path = Corpus(std::string("jpeg/") + file);
         EXPECT_EQ(MaxChannelDifference(FullDecode(path), QtDecode(path)), 0) << file;
     }
@@ -122,24 +133,31 @@ TEST(JpegPixels, InvertedAdobeCmykAndYcckShowTheOriginalColours)
     EXPECT_LT(MeanChannelDifference(ycck, original), 3.0);
     EXPECT_LT(MeanChannelDifference(cmyk, original), 13.0);
     EXPECT_LE(MaxChannelDifference(ycck, QtDecode(Corpus("jpeg/derived/ycck_adobe.jpg"))), 1);
-    EXPECT_LE(MaxChannelDifference(cmyk, QtDecode(Corpus("jpeg/derived/cmyk_adobe_transform0.jpg"))), 1);
+    EXPECT_LE(
+        MaxChannelDifference(cmyk, QtDecode(Corpus("jpeg/derived/cmyk_adobe_transform0.jpg"))), 1);
 }
 
 TEST(JpegPixels, MissingEndMarkerAndStrayBytesShowThePictureUnchanged)
 {
     ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     const QImage original = FullDecode(Corpus("jpeg/upstream/testorig.jpg"));
-    for (const char* file : {"derived/no_eoi.jpg", "derived/extraneous_bytes.jpg", "derived/wrong_rst_marker.jpg"})
-        EXPECT_EQ(MaxChannelDifference(FullDecode(Corpus(std::string("jpeg/") + file)), original), 0) << file;
+    for (const char* file :
+         {"derived/no_eoi.jpg", "derived/extraneous_bytes.jpg", "derived/wrong_rst_marker.jpg"})
+        EXPECT_EQ(MaxChannelDifference(FullDecode(Corpus(std::string("jpeg/") + file)), original),
+                  0)
+            << file;
 }
 
 TEST(JpegPixels, TruncatedPictureShowsWhereItsVisiblePartIsWhole)
 {
     ORV14_SKIP_WITHOUT_CORPUS("jpeg");
     // Only the top rows are visible, and they are all in the file: nothing is missing on screen.
-    const DisplayPicture top = LoadForDisplay(Corpus("jpeg/derived/truncated_half.jpg"), NaturalRequest({300, 16}));
+    const DisplayPicture top =
+        LoadForDisplay(Corpus("jpeg/derived/truncated_half.jpg"), NaturalRequest({300, 16}));
     ASSERT_TRUE(top.ok) << top.reason;
-    EXPECT_EQ(MaxChannelDifference(top.image, FullDecode(Corpus("jpeg/upstream/testorig.jpg")).copy(0, 0, 227, 16)), 0);
+    EXPECT_EQ(MaxChannelDifference(
+                  top.image, FullDecode(Corpus("jpeg/upstream/testorig.jpg")).copy(0, 0, 227, 16)),
+              0);
 }
 
 TEST(JpegExif, EveryOrientationGivesTheUprightPicture)
@@ -148,8 +166,10 @@ TEST(JpegExif, EveryOrientationGivesTheUprightPicture)
     const QImage stored = FullDecode(Corpus("jpeg/upstream/testorig.jpg"));
     ASSERT_FALSE(stored.isNull());
     for (int n = 1; n <= 8; ++n) {
-        const std::string path = Corpus("jpeg/derived/exif_orientation_" + std::to_string(n) + ".jpg");
-        EXPECT_EQ(MaxChannelDifference(FullDecode(path), Upright(stored, n)), 0) << "orientation " << n;
+        const std::string path =
+            Corpus("jpeg/derived/exif_orientation_" + std::to_string(n) + ".jpg");
+        EXPECT_EQ(MaxChannelDifference(FullDecode(path), Upright(stored, n)), 0)
+            << "orientation " << n;
     }
 }
 

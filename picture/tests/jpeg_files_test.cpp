@@ -16,7 +16,7 @@ namespace {
 using orv14::testing::JpegColour;
 using orv14::testing::TempDir;
 
-const Size kStored{227, 149};   // odd in both sides, so blocks and MCUs are cut at the edges
+const Size kStored{227, 149}; // odd in both sides, so blocks and MCUs are cut at the edges
 const Size kTurned{149, 227};
 
 const QImage& Photo()
@@ -25,9 +25,15 @@ const QImage& Photo()
     return photo;
 }
 
-std::string Jpeg(const JpegOptions& options = {}) { return EncodeJpeg(Photo(), options); }
+std::string Jpeg(const JpegOptions& options = {})
+{
+    return EncodeJpeg(Photo(), options);
+}
 
-std::string HalfOf(const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }
+std::string HalfOf(const std::string& bytes)
+{
+    return bytes.substr(0, bytes.size() / 2);
+}
 
 struct JpegFile {
     const char* name;
@@ -45,14 +51,16 @@ const std::vector<JpegFile>& Files()
         {"baseline_422", [] { return Jpeg({.sampling = Sampling::S422}); }, {kStored, nullptr}},
         {"baseline_444", [] { return Jpeg({.sampling = Sampling::S444}); }, {kStored, nullptr}},
         {"progressive", [] { return Jpeg({.scans = Scans::Progressive}); }, {kStored, nullptr}},
-        {"progressive_444", [] { return Jpeg({.scans = Scans::Progressive, .sampling = Sampling::S444}); },
+        {"progressive_444",
+         [] { return Jpeg({.scans = Scans::Progressive, .sampling = Sampling::S444}); },
          {kStored, nullptr}},
         {"grayscale", [] { return Jpeg({.colour = JpegColour::Grayscale}); }, {kStored, nullptr}},
         {"restart_markers", [] { return Jpeg({.restartRows = 1}); }, {kStored, nullptr}},
         {"arithmetic", [] { return Jpeg({.arithmetic = true}); }, {kStored, nullptr}},
         {"adobe_cmyk", [] { return Jpeg({.colour = JpegColour::AdobeCmyk}); }, {kStored, nullptr}},
         {"adobe_ycck", [] { return Jpeg({.colour = JpegColour::AdobeYcck}); }, {kStored, nullptr}},
-        {"adobe_ycck_progressive", [] { return Jpeg({.scans = Scans::Progressive, .colour = JpegColour::AdobeYcck}); },
+        {"adobe_ycck_progressive",
+         [] { return Jpeg({.scans = Scans::Progressive, .colour = JpegColour::AdobeYcck}); },
          {kStored, nullptr}},
         {"exif_orientation_1", [] { return Jpeg({.orientation = 1}); }, {kStored, nullptr}},
         {"exif_orientation_2", [] { return Jpeg({.orientation = 2}); }, {kStored, nullptr}},
@@ -63,25 +71,47 @@ const std::vector<JpegFile>& Files()
         {"exif_orientation_7", [] { return Jpeg({.orientation = 7}); }, {kTurned, nullptr}},
         {"exif_orientation_8", [] { return Jpeg({.orientation = 8}); }, {kTurned, nullptr}},
         {"truncated_half", [] { return HalfOf(Jpeg()); }, {kStored, kDamagedEnd, true}},
-        {"truncated_progressive_half", [] { return HalfOf(Jpeg({.scans = Scans::Progressive})); }, {{}, kDamagedEnd}},
-        {"truncated_in_header", [] { return Jpeg().substr(0, 100); },
+        {"truncated_progressive_half",
+         [] { return HalfOf(Jpeg({.scans = Scans::Progressive})); },
+         {{}, kDamagedEnd}},
+        {"truncated_in_header",
+         [] { return Jpeg().substr(0, 100); },
          {{}, "the file is damaged (JPEG datastream contains no image)"}},
-        {"no_eoi", [] { const std::string j = Jpeg(); return j.substr(0, j.size() - 2); }, {kStored, nullptr}},
+        {"no_eoi",
+         [] {
+             const std::string j = Jpeg();
+             return j.substr(0, j.size() - 2);
+         },
+         {kStored, nullptr}},
         {"empty", [] { return std::string(); }, {{}, "the file is empty"}},
-        {"extraneous_bytes", [] { return orv14::testing::WithBytesBeforeSegment(Jpeg(), 2, std::string("\0GARBAGE\0", 9)); },
+        {"extraneous_bytes",
+         [] {
+             return orv14::testing::WithBytesBeforeSegment(Jpeg(), 2,
+                                                           std::string("\0GARBAGE\0", 9));
+         },
          {kStored, nullptr}},
-        {"wrong_rst_marker", [] { return orv14::testing::WithRestartRenumbered(Jpeg({.restartRows = 1}), 4, 3); },
+        {"wrong_rst_marker",
+         [] { return orv14::testing::WithRestartRenumbered(Jpeg({.restartRows = 1}), 4, 3); },
          {kStored, nullptr}},
-        {"bitflips_in_scan", [] { return orv14::testing::WithScanBitsFlipped(Jpeg(), 16); }, {kStored, nullptr}},
-        {"precision_12", [] { return orv14::testing::WithJpegPrecision(Jpeg(), 12); },
+        {"bitflips_in_scan",
+         [] { return orv14::testing::WithScanBitsFlipped(Jpeg(), 16); },
+         {kStored, nullptr}},
+        {"precision_12",
+         [] { return orv14::testing::WithJpegPrecision(Jpeg(), 12); },
          {{}, "precision that cannot be shown (Unsupported JPEG data precision 12)"}},
-        {"dims_65535x65535", [] { return orv14::testing::WithJpegSize(Jpeg(), 65535, 65535); },
+        {"dims_65535x65535",
+         [] { return orv14::testing::WithJpegSize(Jpeg(), 65535, 65535); },
          {{}, "more than 65500 pixels wide or high"}},
-        {"dims_0x149", [] { return orv14::testing::WithJpegSize(Jpeg(), 0, 149); }, {{}, "width or height of 0 pixels"}},
-        {"dims_65500x65500_baseline", [] { return orv14::testing::WithJpegSize(Jpeg(), 65500, 65500); },
+        {"dims_0x149",
+         [] { return orv14::testing::WithJpegSize(Jpeg(), 0, 149); },
+         {{}, "width or height of 0 pixels"}},
+        {"dims_65500x65500_baseline",
+         [] { return orv14::testing::WithJpegSize(Jpeg(), 65500, 65500); },
          {{}, kTooLarge}},
         {"dims_65500x65500_progressive",
-         [] { return orv14::testing::WithJpegSize(Jpeg({.scans = Scans::Progressive}), 65500, 65500); },
+         [] {
+             return orv14::testing::WithJpegSize(Jpeg({.scans = Scans::Progressive}), 65500, 65500);
+         },
          {{}, kTooLarge}},
     };
     return files;
@@ -101,7 +131,10 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    static std::string Path(const std::string& name) { return (dir_->path() / (name + ".jpg")).string(); }
+    static std::string Path(const std::string& name)
+    {
+        return (dir_->path() / (name + ".jpg")).string();
+    }
 
     static TempDir* dir_;
 };
@@ -140,7 +173,8 @@ TEST_F(JpegFiles, AreOfTheKindTheirNamesSay)
         const std::size_t adobe = FindJpegMarker(jpeg, 0xEE);
         ASSERT_NE(adobe, std::string::npos) << name;
         EXPECT_EQ(jpeg.substr(adobe + 4, 5), "Adobe");
-        EXPECT_EQ(int(jpeg[adobe + 15]), name == std::string("adobe_cmyk") ? 0 : 2) << name << ": transform";
+        EXPECT_EQ(int(jpeg[adobe + 15]), name == std::string("adobe_cmyk") ? 0 : 2)
+            << name << ": transform";
     }
     for (int n = 1; n <= 8; ++n) {
         const std::string jpeg = bytes(("exif_orientation_" + std::to_string(n)).c_str());
@@ -148,7 +182,8 @@ TEST_F(JpegFiles, AreOfTheKindTheirNamesSay)
         ASSERT_NE(app1, std::string::npos);
         EXPECT_EQ(jpeg.substr(app1 + 4, 6), std::string("Exif\0\0", 6));
     }
-    EXPECT_EQ(FindRestartMarker(bytes("wrong_rst_marker"), 4), FindRestartMarker(bytes("restart_markers"), 4));
+    EXPECT_EQ(FindRestartMarker(bytes("wrong_rst_marker"), 4),
+              FindRestartMarker(bytes("restart_markers"), 4));
     EXPECT_NE(bytes("wrong_rst_marker"), bytes("restart_markers"));
     EXPECT_EQ(bytes("bitflips_in_scan").size(), bytes("baseline_420").size());
     EXPECT_NE(bytes("bitflips_in_scan"), bytes("baseline_420"));
@@ -164,8 +199,9 @@ TEST_F(JpegFiles, EachShowsOrGivesItsReasonInEveryMode)
 
 TEST_F(JpegFiles, PixelsEqualTheSameLibraryDecodingThroughQt)
 {
-    for (const char* name : {"baseline_420", "baseline_422", "baseline_444", "progressive", "progressive_444",
-                             "grayscale", "restart_markers", "arithmetic", "bitflips_in_scan"}) {
+    for (const char* name :
+         {"baseline_420", "baseline_422", "baseline_444", "progressive", "progressive_444",
+          "grayscale", "restart_markers", "arithmetic", "bitflips_in_scan"}) {
         const QImage ours = FullDecode(Path(name));
         EXPECT_EQ(MaxChannelDifference(ours, QtDecode(Path(name))), 0) << name;
         // Both could be wrong alike; the picture it was made from keeps them honest.
@@ -201,8 +237,9 @@ TEST_F(JpegFiles, DamageThatLeavesThePictureWholeShowsItUnchanged)
 {
     const QImage original = FullDecode(Path("baseline_420"));
     const QImage withRestarts = FullDecode(Path("restart_markers"));
-    const std::map<std::string, const QImage*> cases = {
-        {"no_eoi", &original}, {"extraneous_bytes", &original}, {"wrong_rst_marker", &withRestarts}};
+    const std::map<std::string, const QImage*> cases = {{"no_eoi", &original},
+                                                        {"extraneous_bytes", &original},
+                                                        {"wrong_rst_marker", &withRestarts}};
     for (const auto& [name, reference] : cases)
         EXPECT_EQ(MaxChannelDifference(FullDecode(Path(name)), *reference), 0) << name;
 }
@@ -212,7 +249,9 @@ TEST_F(JpegFiles, TruncatedPictureShowsWhereItsVisiblePartIsWhole)
     // Only the top rows are visible, and they are all in the file: nothing is missing on screen.
     const DisplayPicture top = LoadForDisplay(Path("truncated_half"), NaturalRequest({300, 16}));
     ASSERT_TRUE(top.ok) << top.reason;
-    EXPECT_EQ(MaxChannelDifference(top.image, FullDecode(Path("baseline_420")).copy(0, 0, kStored.width, 16)), 0);
+    EXPECT_EQ(MaxChannelDifference(top.image,
+                                   FullDecode(Path("baseline_420")).copy(0, 0, kStored.width, 16)),
+              0);
 }
 
 TEST_F(JpegFiles, EveryOrientationGivesTheUprightPicture)
@@ -220,7 +259,9 @@ TEST_F(JpegFiles, EveryOrientationGivesTheUprightPicture)
     const QImage stored = FullDecode(Path("baseline_420"));
     ASSERT_FALSE(stored.isNull());
     for (int n = 1; n <= 8; ++n)
-        EXPECT_EQ(MaxChannelDifference(FullDecode(Path("exif_orientation_" + std::to_string(n))), Upright(stored, n)), 0)
+        EXPECT_EQ(MaxChannelDifference(FullDecode(Path("exif_orientation_" + std::to_string(n))),
+                                       Upright(stored, n)),
+                  0)
             << "orientation " << n;
 }
 
@@ -228,10 +269,13 @@ TEST(JpegNamedAsBitmapAndBack, IsReadByItsContent)
 {
     TempDir dir;
     const QImage palette = PalettePicture(127, 64, 256, 3);
-    ExpectOutcomeInEveryMode(dir.write("bitmap.jpg", EncodeBmp(palette, {.bits = 8})).string(), {{127, 64}, nullptr});
-    ExpectOutcomeInEveryMode(dir.write("jpeg.bmp", EncodeJpeg(Photo())).string(), {kStored, nullptr});
+    ExpectOutcomeInEveryMode(dir.write("bitmap.jpg", EncodeBmp(palette, {.bits = 8})).string(),
+                             {{127, 64}, nullptr});
+    ExpectOutcomeInEveryMode(dir.write("jpeg.bmp", EncodeJpeg(Photo())).string(),
+                             {kStored, nullptr});
     EXPECT_EQ(MaxChannelDifference(FullDecode((dir.path() / "bitmap.jpg").string()),
-                                   palette.convertToFormat(QImage::Format_RGB32)), 0);
+                                   palette.convertToFormat(QImage::Format_RGB32)),
+              0);
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 
 #include <QImage>
 #include <QImageWriter>
-#include <unistd.h>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <sys/resource.h>
@@ -76,7 +76,8 @@ TEST(MemoryBudget, AProgressivePictureTooLargeForTheBudgetIsRefusedBeforeAllocat
 
     const DisplayPicture natural = Load(bytes, DisplayRequest{});
     EXPECT_FALSE(natural.ok);
-    EXPECT_NE(natural.reason.find("more than the limit of 256 MB for one picture"), std::string::npos)
+    EXPECT_NE(natural.reason.find("more than the limit of 256 MB for one picture"),
+              std::string::npos)
         << natural.reason;
 
     // Fitted, its first scan is read as it streams: the data ends long before the picture does.

@@ -83,7 +83,9 @@ TEST(PreparerFetch, TheQuestionsToComeArePreparedFirstInTheirOrder)
     WaitIdle(preparer);
     const std::vector<std::string> order = preparer.StartedOrder();
     ASSERT_EQ(order.size(), paths.size());
-    const auto at = [&](int i) { return std::find(order.begin(), order.end(), paths[std::size_t(i)]) - order.begin(); };
+    const auto at = [&](int i) {
+        return std::find(order.begin(), order.end(), paths[std::size_t(i)]) - order.begin();
+    };
     // The workers (at most four) may have started on the set's first pictures before being told.
     EXPECT_LT(at(10), at(7));
     EXPECT_LT(at(7), at(11));
@@ -120,7 +122,8 @@ TEST(PreparerFetch, APictureThatCannotBeShownIsRememberedUntilItsFileChanges)
     EXPECT_EQ(preparer.DecodeCount(), 2u);
 
     // A missing file is reported each time, as there is nothing to remember it by.
-    const std::optional<DisplayPicture> missing = preparer.Fetch(dir.folder() + "gone.jpg", kFittedKey, 10s);
+    const std::optional<DisplayPicture> missing =
+        preparer.Fetch(dir.folder() + "gone.jpg", kFittedKey, 10s);
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->ok);
 }

@@ -27,7 +27,8 @@ void WritePicture(const std::filesystem::path& path, QColor colour, QSize size =
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
-    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), path.extension() == ".bmp" ? "BMP" : "JPG"));
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()),
+                           path.extension() == ".bmp" ? "BMP" : "JPG"));
 }
 
 void WaitIdle(const PicturePreparer& preparer)
@@ -114,7 +115,8 @@ TEST_F(PreparerFixture, ChangedOrRemovedFilesAreNeverServed)
 TEST_F(PreparerFixture, PicturesThatCannotBeShownAreLeftToTheCaller)
 {
     dir.write("bad.jpg", "not a picture");
-    preparer.Prepare({dir.folder() + "bad.jpg", dir.folder() + "missing.bmp"}, Fitted(), kFittedKey);
+    preparer.Prepare({dir.folder() + "bad.jpg", dir.folder() + "missing.bmp"}, Fitted(),
+                     kFittedKey);
     WaitIdle(preparer);
     EXPECT_EQ(preparer.ReadyCount(), 0u);
 }

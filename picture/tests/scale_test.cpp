@@ -15,10 +15,11 @@ TEST(FitToBox, GivesTheBoxSizesOfTheFittingTable)
 {
     const struct {
         Size natural, fitted;
-    } rows[] = {{{100, 50}, {382, 191}},   {{800, 600}, {275, 206}}, {{1024, 768}, {276, 207}},
-                {{200, 200}, {206, 206}},  {{766, 414}, {383, 207}}, {{383, 207}, {383, 207}}};
+    } rows[] = {{{100, 50}, {382, 191}},  {{800, 600}, {275, 206}}, {{1024, 768}, {276, 207}},
+                {{200, 200}, {206, 206}}, {{766, 414}, {383, 207}}, {{383, 207}, {383, 207}}};
     for (const auto& row : rows)
-        EXPECT_EQ(FitToBox(row.natural), row.fitted) << row.natural.width << "x" << row.natural.height;
+        EXPECT_EQ(FitToBox(row.natural), row.fitted)
+            << row.natural.width << "x" << row.natural.height;
 }
 
 // The scale for a picture of this stored size and EXIF orientation, fitted to the box at dpr 1.
@@ -38,13 +39,13 @@ TEST(ChooseDctScale, TakesTheSmallestFastScaleThatCoversTheFittedSize)
         int orientation;
         int scale;
     } rows[] = {
-        {{6000, 4000}, 1, 1},   // fitted 311 x 207; 1/8 gives 750 x 500
-        {{4000, 3000}, 1, 1},   // 276 x 207; 500 x 375
-        {{1920, 1080}, 1, 2},   // 368 x 207; 1/8 gives only 240 x 135
-        {{800, 600}, 1, 4},     // 275 x 206; 3/8 would do, but is no faster than 4/8
-        {{500, 300}, 1, 8},     // 345 x 207; 6/8 would do, but is slower than 8/8
-        {{200, 100}, 1, 8},     // smaller than the box: never enlarged in the DCT
-        {{1920, 1080}, 6, 1},   // stands upright as 1080 x 1920, fitted 116 x 207
+        {{6000, 4000}, 1, 1}, // fitted 311 x 207; 1/8 gives 750 x 500
+        {{4000, 3000}, 1, 1}, // 276 x 207; 500 x 375
+        {{1920, 1080}, 1, 2}, // 368 x 207; 1/8 gives only 240 x 135
+        {{800, 600}, 1, 4}, // 275 x 206; 3/8 would do, but is no faster than 4/8
+        {{500, 300}, 1, 8}, // 345 x 207; 6/8 would do, but is slower than 8/8
+        {{200, 100}, 1, 8}, // smaller than the box: never enlarged in the DCT
+        {{1920, 1080}, 6, 1}, // stands upright as 1080 x 1920, fitted 116 x 207
     };
     for (const auto& row : rows)
         EXPECT_EQ(ScaleFor(row.stored, row.orientation), row.scale)
@@ -78,21 +79,41 @@ std::vector<std::uint8_t> ExifBlock(bool little, std::uint16_t type, std::uint32
 {
     std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
     const auto put16 = [&](std::uint16_t v) {
-        if (little) { b.push_back(std::uint8_t(v)); b.push_back(std::uint8_t(v >> 8)); }
-        else { b.push_back(std::uint8_t(v >> 8)); b.push_back(std::uint8_t(v)); }
+        if (little) {
+            b.push_back(std::uint8_t(v));
+            b.push_back(std::uint8_t(v >> 8));
+        } else {
+            b.push_back(std::uint8_t(v >> 8));
+            b.push_back(std::uint8_t(v));
+        }
     };
     const auto put32 = [&](std::uint32_t v) {
-        if (little) { put16(std::uint16_t(v)); put16(std::uint16_t(v >> 16)); }
-        else { put16(std::uint16_t(v >> 16)); put16(std::uint16_t(v)); }
+        if (little) {
+            put16(std::uint16_t(v));
+            put16(std::uint16_t(v >> 16));
+        } else {
+            put16(std::uint16_t(v >> 16));
+            put16(std::uint16_t(v));
+        }
     };
     b.push_back(little ? 'I' : 'M');
     b.push_back(little ? 'I' : 'M');
     put16(42);
     put32(ifdOffset);
-    put16(2);                                  // two entries: another tag first
-    put16(0x010F); put16(2); put32(4); put32(0);
-    put16(tag); put16(type); put32(1);
-    if (type == 3) { put16(std::uint16_t(value)); put16(0); } else { put32(value); }
+    put16(2); // two entries: another tag first
+    put16(0x010F);
+    put16(2);
+    put32(4);
+    put32(0);
+    put16(tag);
+    put16(type);
+    put32(1);
+    if (type == 3) {
+        put16(std::uint16_t(value));
+        put16(0);
+    } else {
+        put32(value);
+    }
     put32(0);
     return b;
 }
@@ -110,12 +131,12 @@ TEST(ExifOrientation, ReadsTheTagInEitherByteOrderAndTreatsAnythingGarbledAsUpri
 
     const auto six = ExifBlock(true, 3, 6);
     std::vector<std::vector<std::uint8_t>> garbled = {
-        ExifBlock(true, 3, 9),                        // out of range
+        ExifBlock(true, 3, 9), // out of range
         ExifBlock(true, 3, 0),
-        ExifBlock(true, 3, 6, 0xFFFFFFF0u),           // IFD far outside the data
-        ExifBlock(true, 3, 6, 4),                     // IFD inside the TIFF header
-        ExifBlock(true, 3, 6, 8, 0x0113),             // no orientation tag
-        std::vector<std::uint8_t>(six.begin(), six.begin() + 30),   // cut inside the entry
+        ExifBlock(true, 3, 6, 0xFFFFFFF0u), // IFD far outside the data
+        ExifBlock(true, 3, 6, 4), // IFD inside the TIFF header
+        ExifBlock(true, 3, 6, 8, 0x0113), // no orientation tag
+        std::vector<std::uint8_t>(six.begin(), six.begin() + 30), // cut inside the entry
         {},
     };
     auto wrongMagic = six;

@@ -103,7 +103,8 @@ QImage AreaAverage(const QImage& source, int width, int height)
                 }
             }
             const auto c = [](double v) { return int(std::clamp(std::lround(v), 0L, 255L)); };
-            reinterpret_cast<QRgb*>(out.scanLine(j))[i] = qRgba(c(acc[0]), c(acc[1]), c(acc[2]), c(acc[3]));
+            reinterpret_cast<QRgb*>(out.scanLine(j))[i] =
+                qRgba(c(acc[0]), c(acc[1]), c(acc[2]), c(acc[3]));
         }
     }
     return source.hasAlphaChannel() ? out : out.convertToFormat(QImage::Format_RGB32);
@@ -131,8 +132,7 @@ double Psnr(const QImage& a, const QImage& b)
 
 namespace {
 
-template <typename F>
-void ForEachChannel(const QImage& a, const QImage& b, F f)
+template <typename F> void ForEachChannel(const QImage& a, const QImage& b, F f)
 {
     const QImage x = a.convertToFormat(QImage::Format_ARGB32);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
@@ -165,7 +165,10 @@ double MeanChannelDifference(const QImage& a, const QImage& b)
         return 1e9;
     double sum = 0;
     long n = 0;
-    ForEachChannel(a, b, [&](int d) { sum += d; ++n; });
+    ForEachChannel(a, b, [&](int d) {
+        sum += d;
+        ++n;
+    });
     return sum / double(n);
 }
 
@@ -201,10 +204,12 @@ std::string ReadFile(const std::string& path)
 void ExpectOutcomeInEveryMode(const std::string& path, const Outcome& c)
 {
     const DisplayRequest requests[] = {NaturalRequest(), NaturalRequest({1 << 20, 1 << 20}),
-                                       NaturalRequest({50, 20}), FittedRequest(), FittedRequest(2.0)};
+                                       NaturalRequest({50, 20}), FittedRequest(),
+                                       FittedRequest(2.0)};
     for (const DisplayRequest& request : requests) {
-        SCOPED_TRACE(::testing::Message() << "clip " << request.clip.width << " fit " << bool(request.fit)
-                                          << " dpr " << request.devicePixelRatio);
+        SCOPED_TRACE(::testing::Message()
+                     << "clip " << request.clip.width << " fit " << bool(request.fit) << " dpr "
+                     << request.devicePixelRatio);
         const DisplayPicture p = LoadForDisplay(path, request);
         const bool topOnly = !request.fit && request.clip.width == 50;
         if (c.reason == nullptr || (c.topShows && topOnly)) {

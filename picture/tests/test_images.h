@@ -53,9 +53,9 @@ std::string ReadFile(const std::string& path);
 
 // What a picture file should give: shown at `size`, or refused with a reason that holds `reason`.
 struct Outcome {
-    Size size;              // when it shows
-    const char* reason;     // part of the reason when it cannot be shown; nullptr: it shows
-    bool topShows = false;  // damaged, but its top-left 50 x 20 is whole and shows
+    Size size; // when it shows
+    const char* reason; // part of the reason when it cannot be shown; nullptr: it shows
+    bool topShows = false; // damaged, but its top-left 50 x 20 is whole and shows
 };
 // Loads the file at its own size (panel clip, unclipped, a 50 x 20 corner), fitted, and fitted at
 // a device pixel ratio of 2, and checks each against the outcome.

@@ -21,9 +21,9 @@ struct Name {
 };
 
 constexpr Name kNames[] = {
-    {"Please Note", "1"},      {"WindowPosnEtc", "Left"}, {"WindowPosnEtc", "Top"},
-    {"WindowPosnEtc", "Width"}, {"WindowPosnEtc", "Height"}, {"WindowPosnEtc", "WinState"},
-    {"Images", "Stretch"},     {"Questions", "Where"},    {"windowposnetc", "LEFT"},
+    {"Please Note", "1"},         {"WindowPosnEtc", "Left"},   {"WindowPosnEtc", "Top"},
+    {"WindowPosnEtc", "Width"},   {"WindowPosnEtc", "Height"}, {"WindowPosnEtc", "WinState"},
+    {"Images", "Stretch"},        {"Questions", "Where"},      {"windowposnetc", "LEFT"},
     {" Images\t", "\vStretch\f"}, // names given with blanks are trimmed
 };
 constexpr std::size_t kNameCount = sizeof kNames / sizeof kNames[0];
@@ -43,7 +43,8 @@ bool SameAscii(std::string a, std::string b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -83,11 +84,16 @@ bool ToUtf16(const std::string& s, std::u16string& out)
         const auto b = static_cast<unsigned char>(s[i]);
         std::size_t n;
         char32_t c;
-        if (b < 0x80) n = 1, c = b;
-        else if (b >= 0xC2 && b <= 0xDF) n = 2, c = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF) n = 3, c = b & 0x0F;
-        else if (b >= 0xF0 && b <= 0xF4) n = 4, c = b & 0x07;
-        else return false;
+        if (b < 0x80)
+            n = 1, c = b;
+        else if (b >= 0xC2 && b <= 0xDF)
+            n = 2, c = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF)
+            n = 3, c = b & 0x0F;
+        else if (b >= 0xF0 && b <= 0xF4)
+            n = 4, c = b & 0x07;
+        else
+            return false;
         if (s.size() - i < n)
             return false;
         for (std::size_t k = 1; k < n; ++k) {
@@ -130,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Name& target = kNames[data[0] % kNameCount];
     const std::size_t valueLength = std::min<std::size_t>(data[1], size - 2);
     const std::string value(reinterpret_cast<const char*>(data + 2), valueLength);
-    const std::string text(reinterpret_cast<const char*>(data + 2 + valueLength), size - 2 - valueLength);
+    const std::string text(reinterpret_cast<const char*>(data + 2 + valueLength),
+                           size - 2 - valueLength);
 
     CheckText(text, target, value);
 
@@ -140,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const bool bigEndian : {false, true}) {
             const std::string wide = Utf16File(units, bigEndian);
             for (const Name& name : kNames)
-                Check(orv14::ini::Lookup(wide, name.section, name.key) == orv14::ini::Lookup(text, name.section, name.key));
+                Check(orv14::ini::Lookup(wide, name.section, name.key)
+                      == orv14::ini::Lookup(text, name.section, name.key));
             CheckText(wide, target, value);
         }
     }

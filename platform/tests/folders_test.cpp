@@ -17,8 +17,8 @@ TEST(ListFolder, ListsEveryEntryInByteOrder)
     dir.write("\xC3\xA9t\xC3\xA9.bmp"); // UTF-8 bytes sort after ASCII
     dir.mkdir("a-folder.jpg");
     const auto names = orv14::ListFolder(dir.folder());
-    const std::vector<std::string> expected{".", "..", ".hidden", "B.bmp", "a-folder.jpg", "b.jpg",
-                                            "\xC3\xA9t\xC3\xA9.bmp"};
+    const std::vector<std::string> expected{
+        ".", "..", ".hidden", "B.bmp", "a-folder.jpg", "b.jpg", "\xC3\xA9t\xC3\xA9.bmp"};
     EXPECT_EQ(names, expected);
 }
 
@@ -64,7 +64,9 @@ TEST(ReadRegularFile, ReadsRegularFilesOnlyAndNeverWaits)
     std::filesystem::create_symlink("/dev/zero", dir.path() / "zero");
     std::filesystem::create_symlink("help.html", dir.path() / "link");
 
-    const auto read = [&](const std::string& name) { return orv14::ReadRegularFile(dir.folder() + name, 100); };
+    const auto read = [&](const std::string& name) {
+        return orv14::ReadRegularFile(dir.folder() + name, 100);
+    };
     EXPECT_EQ(read("help.html").outcome, Outcome::Read);
     EXPECT_EQ(read("help.html").bytes, "<p>hi</p>");
     EXPECT_EQ(read("link").bytes, "<p>hi</p>");

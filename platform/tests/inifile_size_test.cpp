@@ -33,8 +33,7 @@ void* Allocate(std::size_t size)
     if (counting.load(std::memory_order_relaxed)) {
         const std::size_t now = current.fetch_add(size) + size;
         std::size_t seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) { }
         allocations.fetch_add(1);
     }
     return static_cast<char*>(block) + kHeader;
@@ -49,20 +48,37 @@ void Release(void* p) noexcept
     if (counting.load(std::memory_order_relaxed)) {
         // Blocks made before counting began may be given back now: never below zero.
         std::size_t seen = current.load();
-        while (!current.compare_exchange_weak(seen, seen >= size ? seen - size : 0)) {
-        }
+        while (!current.compare_exchange_weak(seen, seen >= size ? seen - size : 0)) { }
     }
     std::free(block);
 }
 
 } // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void* operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p) noexcept
+{
+    Release(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    Release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    Release(p);
+}
 
 namespace {
 
@@ -74,8 +90,7 @@ struct Cost {
     std::size_t allocations = 0;
 };
 
-template <class F>
-Cost Measure(F&& operation)
+template <class F> Cost Measure(F&& operation)
 {
     current = 0;
     peak = 0;
@@ -110,9 +125,12 @@ struct SizeCase {
     const char* lineEnd;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class IniCost : public ::testing::TestWithParam<SizeCase> {};
+class IniCost : public ::testing::TestWithParam<SizeCase> { };
 
 // A file of empty lines with the settings' four sections at its end: reading a key, writing a
 // changed key and writing an unchanged key each hold at most a small multiple of the file's size,
@@ -138,31 +156,39 @@ TEST_P(IniCost, FollowsTheFileSizeNotItsLineCount)
     std::string value;
     const Cost read = Measure([&] { value = ini.ReadString("Images", "Stretch", "Yes"); });
     EXPECT_EQ(value, "No");
-    const Cost missing = Measure([&] { value = ini.ReadString("Questions", "Where", "!!FirstCall"); });
+    const Cost missing =
+        Measure([&] { value = ini.ReadString("Questions", "Where", "!!FirstCall"); });
     EXPECT_EQ(value, "!!FirstCall");
     const Cost unchanged = Measure([&] { ini.WriteString("Images", "Stretch", "No"); });
     const Cost changed = Measure([&] { ini.WriteString("Images", "Stretch", "Yes"); });
     const Cost added = Measure([&] { ini.WriteString("Questions", "Where", "/sets/birds/"); });
     EXPECT_EQ(ini.ReadString("Images", "Stretch", ""), "Yes");
     EXPECT_EQ(ini.ReadString("Questions", "Where", ""), "/sets/birds/");
-    EXPECT_EQ(ReadBytes(path).size(), size + (c.utf16 ? 2 : 1) * (1 + std::string("[Questions]Where=/sets/birds/").size()
-                                                                     + 2 * std::string(c.lineEnd).size()));
+    EXPECT_EQ(ReadBytes(path).size(),
+              size
+                  + (c.utf16 ? 2 : 1)
+                      * (1 + std::string("[Questions]Where=/sets/birds/").size()
+                         + 2 * std::string(c.lineEnd).size()));
 
     const std::size_t allowance = 64 * 1024; // names, values and the path
-    for (const auto& [what, cost] : {std::pair{"read", read}, {"read of a missing key", missing},
-                                     {"unchanged write", unchanged}, {"changed write", changed}, {"added key", added}}) {
+    for (const auto& [what, cost] : {std::pair{"read", read},
+                                     {"read of a missing key", missing},
+                                     {"unchanged write", unchanged},
+                                     {"changed write", changed},
+                                     {"added key", added}}) {
         SCOPED_TRACE(what);
         EXPECT_LE(cost.peakBytes, size + allowance) << "file of " << size << " bytes";
         EXPECT_LE(cost.allocations, 100u);
-        std::cout << "[          ] " << what << ": peak " << cost.peakBytes << " bytes for a file of " << size
-                  << " bytes, " << cost.allocations << " allocations\n";
+        std::cout << "[          ] " << what << ": peak " << cost.peakBytes
+                  << " bytes for a file of " << size << " bytes, " << cost.allocations
+                  << " allocations\n";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IniCost, ::testing::Values(
-    SizeCase{"lf", false, "\n"},
-    SizeCase{"crlf", false, "\r\n"},
-    SizeCase{"utf16le_crlf", true, "\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, IniCost,
+                         ::testing::Values(SizeCase{"lf", false, "\n"},
+                                           SizeCase{"crlf", false, "\r\n"},
+                                           SizeCase{"utf16le_crlf", true, "\r\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <iostream>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <sstream>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,8 +39,14 @@ std::string Utf16(std::u16string_view text, bool bigEndian, bool mark = true)
     }
     return out;
 }
-std::string Le(std::u16string_view text) { return Utf16(text, false); }
-std::string Be(std::u16string_view text) { return Utf16(text, true); }
+std::string Le(std::u16string_view text)
+{
+    return Utf16(text, false);
+}
+std::string Be(std::u16string_view text)
+{
+    return Utf16(text, true);
+}
 
 std::string ReadBytes(const std::string& path)
 {
@@ -52,6 +58,15 @@ std::string ReadBytes(const std::string& path)
 
 // --- Reading ------------------------------------------------------------------------------
 
+// The text `piece` written `times` times over.
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 struct ReadCase {
     const char* name;
     std::string file;
@@ -61,9 +76,12 @@ struct ReadCase {
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class IniRead : public ::testing::TestWithParam<ReadCase> {};
+class IniRead : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(IniRead, GivesStoredValueOrDefault)
 {
@@ -74,69 +92,93 @@ TEST_P(IniRead, GivesStoredValueOrDefault)
     EXPECT_EQ(ini.ReadString(c.section, c.key, "DEF"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IniRead, ::testing::Values(
-    ReadCase{"plain", "[A]\nK=v\n", "A", "K", "v"},
-    ReadCase{"missing_key", "[A]\nX=v\n", "A", "K", "DEF"},
-    ReadCase{"missing_section", "[B]\nK=v\n", "A", "K", "DEF"},
-    ReadCase{"key_of_next_section_not_taken", "[A]\nX=1\n[B]\nK=v\n", "A", "K", "DEF"},
-    ReadCase{"empty_value_is_not_default", "[A]\nK=\n", "A", "K", ""},
-    ReadCase{"blank_value_is_empty", "[A]\nK=   \t\n", "A", "K", ""},
-    ReadCase{"names_ignore_ascii_case", "[images]\nSTRETCH=No\n", "Images", "Stretch", "No"},
-    ReadCase{"non_ascii_names_match_exactly", "[\xC3\xA9]\nK=v\n", "\xC3\x89", "K", "DEF"},
-    ReadCase{"blanks_around_names_and_value", "  [ A ]  \n\t K \t=  two words \t\n", "A", "K", "two words"},
-    ReadCase{"double_quotes_removed", "[A]\nK=\"  /a b/ \"\n", "A", "K", "  /a b/ "},
-    ReadCase{"single_quotes_removed", "[A]\nK='x'\n", "A", "K", "x"},
-    ReadCase{"mismatched_quotes_kept", "[A]\nK=\"x'\n", "A", "K", "\"x'"},
-    ReadCase{"lone_quote_kept", "[A]\nK=\"\n", "A", "K", "\""},
-    ReadCase{"value_may_hold_equals", "[A]\nK=a=b\n", "A", "K", "a=b"},
-    ReadCase{"first_of_duplicate_keys", "[A]\nK=1\nK=2\n", "A", "K", "1"},
-    ReadCase{"first_of_duplicate_sections", "[A]\nX=1\n[A]\nK=2\n", "A", "K", "DEF"},
-    ReadCase{"other_lines_ignored", "[A]\ngarbage\n; K=comment\n# K=hash\n=nokey\nK=v\n", "A", "K", "v"},
-    // A header without its "]" names the section up to the end of its line, as in Windows.
-    ReadCase{"header_without_bracket", "[Images\nStretch=No\n", "Images", "Stretch", "No"},
-    ReadCase{"header_without_bracket_trimmed", "  [ A \t\v\r\nK=v\r\n", "A", "K", "v"},
-    ReadCase{"header_without_bracket_is_rest_of_line", "[A K=x\nK=v\n", "A K=x", "K", "v"},
-    ReadCase{"header_without_bracket_ends_section", "[A]\nX=1\n[unclosed\nK=v\n", "A", "K", "DEF"},
-    ReadCase{"text_after_first_bracket_ignored", "[A]]x\nK=v\n", "A", "K", "v"},
-    // The blanks are space, tab, vertical tab and form feed.
-    ReadCase{"vertical_tab_before_equals", "[Images]\nStretch\v=No\n", "Images", "Stretch", "No"},
-    ReadCase{"vertical_tab_and_form_feed_everywhere", "\f[\vA\f]\v\n\v\fK\v=\f\tv w\v\f \n", "A", "K", "v w"},
-    ReadCase{"other_controls_are_not_blanks", "[A]\n\x01K=v\nK\x1c=w\n", "A", "K", "DEF"},
-    // Names given by the caller are trimmed of the same blanks.
-    ReadCase{"caller_names_trimmed", "[A]\nK=v\n", " \tA\v\f", "\f K \v", "v"},
-    ReadCase{"caller_names_inner_blanks_kept", "[Please Note]\n1=v\n", "Please  Note", "1", "DEF"},
-    ReadCase{"text_after_header_ignored", "[A] ; note\nK=v\n", "A", "K", "v"},
-    ReadCase{"entry_before_any_section", "K=v\n[A]\n", "A", "K", "DEF"},
-    ReadCase{"crlf", "[A]\r\nK=v\r\nL=w\r\n", "A", "K", "v"},
-    ReadCase{"cr_only", "[A]\rX=1\rK=v\r", "A", "K", "v"},
-    ReadCase{"mixed_line_ends", "[A]\n\rX=1\r\n\nK=v", "A", "K", "v"},
-    ReadCase{"bom_before_header", kBom + "[A]\nK=v\n", "A", "K", "v"},
-    ReadCase{"bom_only_at_start", "[A]\n" + kBom + "K=v\n", "A", "K", "DEF"},
-    ReadCase{"value_cut_at_2047", "[A]\nK=" + std::string(3000, 'x') + "\n", "A", "K", std::string(2047, 'x')},
-    ReadCase{"value_of_2047_whole", "[A]\nK=\"" + std::string(2047, 'y') + "\"\n", "A", "K", std::string(2047, 'y')},
-    // UTF-16 with a byte order mark is read as Unicode; names and values reach the program as
-    // UTF-8, as from an 8-bit file holding the same text.
-    ReadCase{"utf16le_crlf", Le(u"[A]\r\nK=v\r\nL=w\r\n"), "A", "K", "v"},
-    ReadCase{"utf16be_crlf", Be(u"[A]\r\nK=v\r\nL=w\r\n"), "A", "K", "v"},
-    ReadCase{"utf16le_lf_no_final_end", Le(u"[A]\nX=1\nK=v"), "A", "K", "v"},
-    ReadCase{"utf16be_cr_only", Be(u"[A]\rX=1\rK=v\r"), "A", "K", "v"},
-    ReadCase{"utf16_names_ignore_ascii_case", Le(u"[images]\r\nSTRETCH=No\r\n"), "Images", "Stretch", "No"},
-    ReadCase{"utf16_blanks_and_quotes", Le(u"\v[ A ]\r\n\t K \f= \" x \" \r\n"), "A", "K", " x "},
-    ReadCase{"utf16_header_without_bracket", Be(u"[Images\r\nStretch=No\r\n"), "Images", "Stretch", "No"},
-    ReadCase{"utf16_non_latin1_value", Le(u"[Questions]\r\nWhere=/home/\u0141\u00f3d\u017a/\u9ce5/\r\n"), "Questions",
-             "Where", "/home/\xC5\x81\xC3\xB3" "d\xC5\xBA/\xE9\xB3\xA5/"},
-    ReadCase{"utf16_surrogate_pair", Be(u"[A]\nK=\U0001F426\n"), "A", "K", "\xF0\x9F\x90\xA6"},
-    ReadCase{"utf16_non_ascii_names", Le(u"[V\u00f6gel]\nSch\u00f6n=ja\n"), "V\xC3\xB6gel", "Sch\xC3\xB6n", "ja"},
-    ReadCase{"utf16_non_ascii_names_match_exactly", Le(u"[\u00e9]\nK=v\n"), "\xC3\x89", "K", "DEF"},
-    ReadCase{"utf16_lone_surrogate_is_replacement", Le(u"[A]\nK=a\xD800" u"b\xDFFF\n"), "A", "K", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
-    ReadCase{"utf16_escaped_byte", Le(u"[A]\nK=/s\xDCFF\xDC80/\n"), "A", "K", "/s\xFF\x80/"},
-    ReadCase{"utf16_odd_last_byte_ignored", Le(u"[A]\nK=v") + "x", "A", "K", "v"},
-    ReadCase{"utf16_value_cut_as_utf8_is", Le(u"[A]\nK=" + std::u16string(3000, u'\u00f6')), "A", "K",
-             [] { std::string v; for (int i = 0; i < 1024; ++i) v += "\xC3\xB6"; return v.substr(0, 2047); }()},
-    ReadCase{"utf8_value_cut_the_same", "[A]\nK=" + [] { std::string v; for (int i = 0; i < 3000; ++i) v += "\xC3\xB6"; return v; }(),
-             "A", "K", [] { std::string v; for (int i = 0; i < 1024; ++i) v += "\xC3\xB6"; return v.substr(0, 2047); }()},
-    ReadCase{"utf16_without_mark_is_not_read", Utf16(u"[A]\r\nK=v\r\n", false, false), "A", "K", "DEF"},
-    ReadCase{"utf16_mark_only_at_start", "[A]\n" + Le(u"K=v\n"), "A", "K", "DEF"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniRead,
+    ::testing::Values(
+        ReadCase{"plain", "[A]\nK=v\n", "A", "K", "v"},
+        ReadCase{"missing_key", "[A]\nX=v\n", "A", "K", "DEF"},
+        ReadCase{"missing_section", "[B]\nK=v\n", "A", "K", "DEF"},
+        ReadCase{"key_of_next_section_not_taken", "[A]\nX=1\n[B]\nK=v\n", "A", "K", "DEF"},
+        ReadCase{"empty_value_is_not_default", "[A]\nK=\n", "A", "K", ""},
+        ReadCase{"blank_value_is_empty", "[A]\nK=   \t\n", "A", "K", ""},
+        ReadCase{"names_ignore_ascii_case", "[images]\nSTRETCH=No\n", "Images", "Stretch", "No"},
+        ReadCase{"non_ascii_names_match_exactly", "[\xC3\xA9]\nK=v\n", "\xC3\x89", "K", "DEF"},
+        ReadCase{"blanks_around_names_and_value", "  [ A ]  \n\t K \t=  two words \t\n", "A", "K",
+                 "two words"},
+        ReadCase{"double_quotes_removed", "[A]\nK=\"  /a b/ \"\n", "A", "K", "  /a b/ "},
+        ReadCase{"single_quotes_removed", "[A]\nK='x'\n", "A", "K", "x"},
+        ReadCase{"mismatched_quotes_kept", "[A]\nK=\"x'\n", "A", "K", "\"x'"},
+        ReadCase{"lone_quote_kept", "[A]\nK=\"\n", "A", "K", "\""},
+        ReadCase{"value_may_hold_equals", "[A]\nK=a=b\n", "A", "K", "a=b"},
+        ReadCase{"first_of_duplicate_keys", "[A]\nK=1\nK=2\n", "A", "K", "1"},
+        ReadCase{"first_of_duplicate_sections", "[A]\nX=1\n[A]\nK=2\n", "A", "K", "DEF"},
+        ReadCase{"other_lines_ignored", "[A]\ngarbage\n; K=comment\n# K=hash\n=nokey\nK=v\n", "A",
+                 "K", "v"},
+        // A header without its "]" names the section up to the end of its line, as in Windows.
+        ReadCase{"header_without_bracket", "[Images\nStretch=No\n", "Images", "Stretch", "No"},
+        ReadCase{"header_without_bracket_trimmed", "  [ A \t\v\r\nK=v\r\n", "A", "K", "v"},
+        ReadCase{"header_without_bracket_is_rest_of_line", "[A K=x\nK=v\n", "A K=x", "K", "v"},
+        ReadCase{"header_without_bracket_ends_section", "[A]\nX=1\n[unclosed\nK=v\n", "A", "K",
+                 "DEF"},
+        ReadCase{"text_after_first_bracket_ignored", "[A]]x\nK=v\n", "A", "K", "v"},
+        // The blanks are space, tab, vertical tab and form feed.
+        ReadCase{"vertical_tab_before_equals", "[Images]\nStretch\v=No\n", "Images", "Stretch",
+                 "No"},
+        ReadCase{"vertical_tab_and_form_feed_everywhere", "\f[\vA\f]\v\n\v\fK\v=\f\tv w\v\f \n",
+                 "A", "K", "v w"},
+        ReadCase{"other_controls_are_not_blanks", "[A]\n\x01K=v\nK\x1c=w\n", "A", "K", "DEF"},
+        // Names given by the caller are trimmed of the same blanks.
+        ReadCase{"caller_names_trimmed", "[A]\nK=v\n", " \tA\v\f", "\f K \v", "v"},
+        ReadCase{"caller_names_inner_blanks_kept", "[Please Note]\n1=v\n", "Please  Note", "1",
+                 "DEF"},
+        ReadCase{"text_after_header_ignored", "[A] ; note\nK=v\n", "A", "K", "v"},
+        ReadCase{"entry_before_any_section", "K=v\n[A]\n", "A", "K", "DEF"},
+        ReadCase{"crlf", "[A]\r\nK=v\r\nL=w\r\n", "A", "K", "v"},
+        ReadCase{"cr_only", "[A]\rX=1\rK=v\r", "A", "K", "v"},
+        ReadCase{"mixed_line_ends", "[A]\n\rX=1\r\n\nK=v", "A", "K", "v"},
+        ReadCase{"bom_before_header", kBom + "[A]\nK=v\n", "A", "K", "v"},
+        ReadCase{"bom_only_at_start", "[A]\n" + kBom + "K=v\n", "A", "K", "DEF"},
+        ReadCase{"value_cut_at_2047", "[A]\nK=" + std::string(3000, 'x') + "\n", "A", "K",
+                 std::string(2047, 'x')},
+        ReadCase{"value_of_2047_whole", "[A]\nK=\"" + std::string(2047, 'y') + "\"\n", "A", "K",
+                 std::string(2047, 'y')},
+        // UTF-16 with a byte order mark is read as Unicode; names and values reach the program as
+        // UTF-8, as from an 8-bit file holding the same text.
+        ReadCase{"utf16le_crlf", Le(u"[A]\r\nK=v\r\nL=w\r\n"), "A", "K", "v"},
+        ReadCase{"utf16be_crlf", Be(u"[A]\r\nK=v\r\nL=w\r\n"), "A", "K", "v"},
+        ReadCase{"utf16le_lf_no_final_end", Le(u"[A]\nX=1\nK=v"), "A", "K", "v"},
+        ReadCase{"utf16be_cr_only", Be(u"[A]\rX=1\rK=v\r"), "A", "K", "v"},
+        ReadCase{"utf16_names_ignore_ascii_case", Le(u"[images]\r\nSTRETCH=No\r\n"), "Images",
+                 "Stretch", "No"},
+        ReadCase{"utf16_blanks_and_quotes", Le(u"\v[ A ]\r\n\t K \f= \" x \" \r\n"), "A", "K",
+                 " x "},
+        ReadCase{"utf16_header_without_bracket", Be(u"[Images\r\nStretch=No\r\n"), "Images",
+                 "Stretch", "No"},
+        ReadCase{"utf16_non_latin1_value",
+                 Le(u"[Questions]\r\nWhere=/home/\u0141\u00f3d\u017a/\u9ce5/\r\n"), "Questions",
+                 "Where",
+                 "/home/\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA/\xE9\xB3\xA5/"},
+        ReadCase{"utf16_surrogate_pair", Be(u"[A]\nK=\U0001F426\n"), "A", "K", "\xF0\x9F\x90\xA6"},
+        ReadCase{"utf16_non_ascii_names", Le(u"[V\u00f6gel]\nSch\u00f6n=ja\n"), "V\xC3\xB6gel",
+                 "Sch\xC3\xB6n", "ja"},
+        ReadCase{"utf16_non_ascii_names_match_exactly", Le(u"[\u00e9]\nK=v\n"), "\xC3\x89", "K",
+                 "DEF"},
+        ReadCase{"utf16_lone_surrogate_is_replacement",
+                 Le(u"[A]\nK=a\xD800"
+                    u"b\xDFFF\n"),
+                 "A", "K",
+                 "a\xEF\xBF\xBD"
+                 "b\xEF\xBF\xBD"},
+        ReadCase{"utf16_escaped_byte", Le(u"[A]\nK=/s\xDCFF\xDC80/\n"), "A", "K", "/s\xFF\x80/"},
+        ReadCase{"utf16_odd_last_byte_ignored", Le(u"[A]\nK=v") + "x", "A", "K", "v"},
+        ReadCase{"utf16_value_cut_as_utf8_is", Le(u"[A]\nK=" + std::u16string(3000, u'\u00f6')),
+                 "A", "K", Repeated("\xC3\xB6", 1024).substr(0, 2047)},
+        ReadCase{"utf8_value_cut_the_same", "[A]\nK=" + Repeated("\xC3\xB6", 3000), "A", "K",
+                 Repeated("\xC3\xB6", 1024).substr(0, 2047)},
+        ReadCase{"utf16_without_mark_is_not_read", Utf16(u"[A]\r\nK=v\r\n", false, false), "A", "K",
+                 "DEF"},
+        ReadCase{"utf16_mark_only_at_start", "[A]\n" + Le(u"K=v\n"), "A", "K", "DEF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniRead, MissingOrUnreadableFileGivesDefaults)
@@ -166,14 +208,36 @@ TEST(IniRead, IntegersFromFile)
 TEST(IniParseInteger, DecimalAndHexWithinSigned32Bit)
 {
     const std::vector<std::pair<std::string, std::optional<int>>> cases{
-        {"0", 0}, {"42", 42}, {"-1200", -1200}, {"+7", 7}, {"007", 7},
-        {"$10", 16}, {"0x10", 16}, {"0X1f", 31}, {"$aBc", 0xABC}, {"-$10", -16},
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"$7FFFFFFF", INT_MAX},
-        {"2147483648", std::nullopt}, {"-2147483649", std::nullopt}, {"$80000000", std::nullopt},
-        {"99999999999999999999999", std::nullopt}, {"$FFFFFFFFFFFFFFFFFFFF", std::nullopt},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"12a", std::nullopt}, {"1 2", std::nullopt},
-        {"1.5", std::nullopt}, {"-", std::nullopt}, {"$", std::nullopt}, {"0x", std::nullopt},
-        {"$g", std::nullopt}, {"0x-1", std::nullopt}, {"--1", std::nullopt}, {"10h", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {"-1200", -1200},
+        {"+7", 7},
+        {"007", 7},
+        {"$10", 16},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"$aBc", 0xABC},
+        {"-$10", -16},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"$7FFFFFFF", INT_MAX},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"$80000000", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"$FFFFFFFFFFFFFFFFFFFF", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"12a", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1.5", std::nullopt},
+        {"-", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"$g", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"--1", std::nullopt},
+        {"10h", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(orv14::ini::ParseInteger(text), expected) << '"' << text << '"';
@@ -190,9 +254,12 @@ struct WriteCase {
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class IniWrite : public ::testing::TestWithParam<WriteCase> {};
+class IniWrite : public ::testing::TestWithParam<WriteCase> { };
 
 TEST_P(IniWrite, ChangesOnlyTheWrittenLine)
 {
@@ -207,57 +274,75 @@ TEST_P(IniWrite, ChangesOnlyTheWrittenLine)
     EXPECT_EQ(ini.ReadString(c.section, c.key, "DEF"), c.readBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IniWrite, ::testing::Values(
-    WriteCase{"creates_missing_file", std::nullopt, "S", "K", "v", "[S]\nK=v\n", "v"},
-    WriteCase{"replaces_where_it_stands",
-        "; top\r\n[A]\r\nx = 1\r\n  k  =  old  \r\n\r\n[B]\r\nK=b\r\n", "A", "K", "new",
-        "; top\r\n[A]\r\nx = 1\r\nk=new\r\n\r\n[B]\r\nK=b\r\n", "new"},
-    WriteCase{"adds_key_after_last_entry",
-        "[A]\nx=1\n; trailing note\n\n[B]\ny=2\n", "a", "K", "v",
-        "[A]\nx=1\nK=v\n; trailing note\n\n[B]\ny=2\n", "v"},
-    WriteCase{"adds_key_to_section_without_entries",
-        "[A]\n; nothing yet\n[B]\n", "A", "K", "v", "[A]\nK=v\n; nothing yet\n[B]\n", "v"},
-    WriteCase{"adds_section_at_end_with_crlf",
-        "[A]\r\nx=1\r\n", "S", "K", "v", "[A]\r\nx=1\r\n[S]\r\nK=v\r\n", "v"},
-    WriteCase{"adds_section_at_end_with_cr",
-        "[A]\rx=1\r", "S", "K", "v", "[A]\rx=1\r[S]\rK=v\r", "v"},
-    WriteCase{"terminates_last_line_before_adding_key",
-        "[A]\r\nx=1", "A", "K", "v", "[A]\r\nx=1\r\nK=v\r\n", "v"},
-    WriteCase{"terminates_last_line_before_adding_section",
-        "[A]\nx=1", "S", "K", "v", "[A]\nx=1\n[S]\nK=v\n", "v"},
-    WriteCase{"replaces_unterminated_last_line", "[A]\nK=1", "A", "K", "2", "[A]\nK=2", "2"},
-    WriteCase{"keeps_byte_order_mark", kBom + "[A]\nK=1\n", "A", "K", "2", kBom + "[A]\nK=2\n", "2"},
-    WriteCase{"byte_order_mark_only", kBom, "S", "K", "v", kBom + "[S]\nK=v\n", "v"},
-    WriteCase{"empty_file", "", "S", "K", "v", "[S]\nK=v\n", "v"},
-    WriteCase{"empty_value", "[A]\nK=1\n", "A", "K", "", "[A]\nK=\n", ""},
-    WriteCase{"blank_edged_value_quoted", std::nullopt, "S", "K", " a ", "[S]\nK=\" a \"\n", " a "},
-    WriteCase{"quoted_value_quoted_again", std::nullopt, "S", "K", "'q'", "[S]\nK=\"'q'\"\n", "'q'"},
-    WriteCase{"line_break_ends_value", std::nullopt, "S", "K", "a\n[X]\r\nb", "[S]\nK=a\n", "a"},
-    WriteCase{"vertical_tab_edged_value_quoted", std::nullopt, "S", "K", "\va\f", "[S]\nK=\"\va\f\"\n", "\va\f"},
-    // Names given by the caller are trimmed: two writes with blanks give one readable entry.
-    WriteCase{"caller_names_trimmed_new_file", std::nullopt, " S ", "\tK\v", "v", "[S]\nK=v\n", "v"},
-    WriteCase{"caller_names_trimmed_existing", "[S]\nK=1\n", " S ", " K ", "2", "[S]\nK=2\n", "2"},
-    // A header without "]" is the section's header, so its key is replaced where it stands.
-    WriteCase{"header_without_bracket_keeps_its_key", "[Images\nStretch=Yes\n", "Images", "Stretch", "No",
-        "[Images\nStretch=No\n", "No"},
-    WriteCase{"header_without_bracket_gets_new_key", "[Images\r\n", "Images", "Stretch", "No",
-        "[Images\r\nStretch=No\r\n", "No"},
-    // "Unchanged" compares values as read: a tidy or quoted line that reads as the value stays.
-    WriteCase{"tidy_line_reading_as_value_kept", "[A]\n  Left = 20 \t\n", "a", "left", "20", "[A]\n  Left = 20 \t\n", "20"},
-    WriteCase{"quoted_line_reading_as_value_kept", "[A]\nK=\"v\"\n", "A", "K", "v", "[A]\nK=\"v\"\n", "v"},
-    WriteCase{"value_cut_at_line_break_compared", "[A]\nK=a\n", "A", "K", "a\r\nb", "[A]\nK=a\n", "a"},
-    // UTF-16 files keep their encoding, byte order and line ends.
-    WriteCase{"utf16le_replaces", Le(u"; \u9ce5\r\n[A]\r\nK=1\r\n[B]\r\n"), "A", "K", "2",
-        Le(u"; \u9ce5\r\n[A]\r\nK=2\r\n[B]\r\n"), "2"},
-    WriteCase{"utf16be_adds_key", Be(u"[A]\rX=1\r[B]\r"), "A", "K", "v", Be(u"[A]\rX=1\rK=v\r[B]\r"), "v"},
-    WriteCase{"utf16le_adds_section_non_latin1", Le(u"[A]\r\nX=1"), "V\xC3\xB6gel", "K", "\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x90\xA6",
-        Le(u"[A]\r\nX=1\r\n[V\u00f6gel]\r\nK=\u0141\u00f3d\u017a \U0001F426\r\n"), "\xC5\x81\xC3\xB3" "d\xC5\xBA \xF0\x9F\x90\xA6"},
-    WriteCase{"utf16_keeps_bytes_of_other_lines", Le(u"[A]\nJ=\xD800\nK=1\n"), "A", "K", "2", Le(u"[A]\nJ=\xD800\nK=2\n"), "2"},
-    WriteCase{"utf16_invalid_utf8_round_trips", Le(u""), "Q", "Where", "/s\xFF\xC3/",
-        Le(u"[Q]\nWhere=/s\xDCFF\xDCC3/\n"), "/s\xFF\xC3/"},
-    WriteCase{"utf16_odd_last_byte_stays_last", Le(u"[A]\nX=1\n") + "x", "S", "K", "v", Le(u"[A]\nX=1\n[S]\nK=v\n") + "x", "v"},
-    WriteCase{"utf16_value_reading_as_value_kept", Le(u"[A]\nK = \"\u00f6\" \n"), "A", "K", "\xC3\xB6",
-        Le(u"[A]\nK = \"\u00f6\" \n"), "\xC3\xB6"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniWrite,
+    ::testing::Values(
+        WriteCase{"creates_missing_file", std::nullopt, "S", "K", "v", "[S]\nK=v\n", "v"},
+        WriteCase{"replaces_where_it_stands",
+                  "; top\r\n[A]\r\nx = 1\r\n  k  =  old  \r\n\r\n[B]\r\nK=b\r\n", "A", "K", "new",
+                  "; top\r\n[A]\r\nx = 1\r\nk=new\r\n\r\n[B]\r\nK=b\r\n", "new"},
+        WriteCase{"adds_key_after_last_entry", "[A]\nx=1\n; trailing note\n\n[B]\ny=2\n", "a", "K",
+                  "v", "[A]\nx=1\nK=v\n; trailing note\n\n[B]\ny=2\n", "v"},
+        WriteCase{"adds_key_to_section_without_entries", "[A]\n; nothing yet\n[B]\n", "A", "K", "v",
+                  "[A]\nK=v\n; nothing yet\n[B]\n", "v"},
+        WriteCase{"adds_section_at_end_with_crlf", "[A]\r\nx=1\r\n", "S", "K", "v",
+                  "[A]\r\nx=1\r\n[S]\r\nK=v\r\n", "v"},
+        WriteCase{"adds_section_at_end_with_cr", "[A]\rx=1\r", "S", "K", "v",
+                  "[A]\rx=1\r[S]\rK=v\r", "v"},
+        WriteCase{"terminates_last_line_before_adding_key", "[A]\r\nx=1", "A", "K", "v",
+                  "[A]\r\nx=1\r\nK=v\r\n", "v"},
+        WriteCase{"terminates_last_line_before_adding_section", "[A]\nx=1", "S", "K", "v",
+                  "[A]\nx=1\n[S]\nK=v\n", "v"},
+        WriteCase{"replaces_unterminated_last_line", "[A]\nK=1", "A", "K", "2", "[A]\nK=2", "2"},
+        WriteCase{"keeps_byte_order_mark", kBom + "[A]\nK=1\n", "A", "K", "2", kBom + "[A]\nK=2\n",
+                  "2"},
+        WriteCase{"byte_order_mark_only", kBom, "S", "K", "v", kBom + "[S]\nK=v\n", "v"},
+        WriteCase{"empty_file", "", "S", "K", "v", "[S]\nK=v\n", "v"},
+        WriteCase{"empty_value", "[A]\nK=1\n", "A", "K", "", "[A]\nK=\n", ""},
+        WriteCase{"blank_edged_value_quoted", std::nullopt, "S", "K", " a ", "[S]\nK=\" a \"\n",
+                  " a "},
+        WriteCase{"quoted_value_quoted_again", std::nullopt, "S", "K", "'q'", "[S]\nK=\"'q'\"\n",
+                  "'q'"},
+        WriteCase{"line_break_ends_value", std::nullopt, "S", "K", "a\n[X]\r\nb", "[S]\nK=a\n",
+                  "a"},
+        WriteCase{"vertical_tab_edged_value_quoted", std::nullopt, "S", "K", "\va\f",
+                  "[S]\nK=\"\va\f\"\n", "\va\f"},
+        // Names given by the caller are trimmed: two writes with blanks give one readable entry.
+        WriteCase{"caller_names_trimmed_new_file", std::nullopt, " S ", "\tK\v", "v", "[S]\nK=v\n",
+                  "v"},
+        WriteCase{"caller_names_trimmed_existing", "[S]\nK=1\n", " S ", " K ", "2", "[S]\nK=2\n",
+                  "2"},
+        // A header without "]" is the section's header, so its key is replaced where it stands.
+        WriteCase{"header_without_bracket_keeps_its_key", "[Images\nStretch=Yes\n", "Images",
+                  "Stretch", "No", "[Images\nStretch=No\n", "No"},
+        WriteCase{"header_without_bracket_gets_new_key", "[Images\r\n", "Images", "Stretch", "No",
+                  "[Images\r\nStretch=No\r\n", "No"},
+        // "Unchanged" compares values as read: a tidy or quoted line that reads as the value stays.
+        WriteCase{"tidy_line_reading_as_value_kept", "[A]\n  Left = 20 \t\n", "a", "left", "20",
+                  "[A]\n  Left = 20 \t\n", "20"},
+        WriteCase{"quoted_line_reading_as_value_kept", "[A]\nK=\"v\"\n", "A", "K", "v",
+                  "[A]\nK=\"v\"\n", "v"},
+        WriteCase{"value_cut_at_line_break_compared", "[A]\nK=a\n", "A", "K", "a\r\nb",
+                  "[A]\nK=a\n", "a"},
+        // UTF-16 files keep their encoding, byte order and line ends.
+        WriteCase{"utf16le_replaces", Le(u"; \u9ce5\r\n[A]\r\nK=1\r\n[B]\r\n"), "A", "K", "2",
+                  Le(u"; \u9ce5\r\n[A]\r\nK=2\r\n[B]\r\n"), "2"},
+        WriteCase{"utf16be_adds_key", Be(u"[A]\rX=1\r[B]\r"), "A", "K", "v",
+                  Be(u"[A]\rX=1\rK=v\r[B]\r"), "v"},
+        WriteCase{"utf16le_adds_section_non_latin1", Le(u"[A]\r\nX=1"), "V\xC3\xB6gel", "K",
+                  "\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA \xF0\x9F\x90\xA6",
+                  Le(u"[A]\r\nX=1\r\n[V\u00f6gel]\r\nK=\u0141\u00f3d\u017a \U0001F426\r\n"),
+                  "\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA \xF0\x9F\x90\xA6"},
+        WriteCase{"utf16_keeps_bytes_of_other_lines", Le(u"[A]\nJ=\xD800\nK=1\n"), "A", "K", "2",
+                  Le(u"[A]\nJ=\xD800\nK=2\n"), "2"},
+        WriteCase{"utf16_invalid_utf8_round_trips", Le(u""), "Q", "Where", "/s\xFF\xC3/",
+                  Le(u"[Q]\nWhere=/s\xDCFF\xDCC3/\n"), "/s\xFF\xC3/"},
+        WriteCase{"utf16_odd_last_byte_stays_last", Le(u"[A]\nX=1\n") + "x", "S", "K", "v",
+                  Le(u"[A]\nX=1\n[S]\nK=v\n") + "x", "v"},
+        WriteCase{"utf16_value_reading_as_value_kept", Le(u"[A]\nK = \"\u00f6\" \n"), "A", "K",
+                  "\xC3\xB6", Le(u"[A]\nK = \"\u00f6\" \n"), "\xC3\xB6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> Entries(const TempDir& dir)
@@ -281,7 +366,7 @@ TEST(IniReplace, KeepsPermissionsAndSymlinkAndSkipsUnchangedWrites)
     ini.WriteInteger("A", "K", -5);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.ini"));
     EXPECT_EQ(ReadBytes(real), "[A]\nK=-5\n");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 
@@ -302,14 +387,15 @@ TEST(IniReplace, TidyFileWithNothingChangedIsNotWritten)
 {
     TempDir dir;
     const std::string path = dir.folder() + "t.ini";
-    const std::string tidy = "; by hand\r\n[ WindowPosnEtc ]\r\n  Left = 20\r\n  WinState = \"wsNormal\"\r\n";
+    const std::string tidy =
+        "; by hand\r\n[ WindowPosnEtc ]\r\n  Left = 20\r\n  WinState = \"wsNormal\"\r\n";
     dir.write("t.ini", tidy);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     IniFile ini(path);
     ini.WriteInteger("WindowPosnEtc", "Left", 20);
     ini.WriteString("windowposnetc", "winstate", "wsNormal");
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(stat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -322,9 +408,11 @@ TEST(IniTempName, OnlyTheExactPattern)
     using orv14::ini::IsTempNameFor;
     EXPECT_TRUE(IsTempNameFor(".t.ini.orv14-saving-abc12345", "t.ini"));
     EXPECT_TRUE(IsTempNameFor(".orv14ini.txt.orv14-saving-00000000", "orv14ini.txt"));
-    for (const char* other : {".t.ini.orv14-saving-abc1234", ".t.ini.orv14-saving-abc123456", ".t.ini.orv14-saving-ABC12345",
-                              ".t.ini.orv14-saving-abc-2345", "t.ini.orv14-saving-abc12345", ".t.ini.backup", ".t.ini.abc123",
-                              ".u.ini.orv14-saving-abc12345", ".xt.ini.orv14-saving-abc12345", ".t.ini", "t.ini"})
+    for (const char* other :
+         {".t.ini.orv14-saving-abc1234", ".t.ini.orv14-saving-abc123456",
+          ".t.ini.orv14-saving-ABC12345", ".t.ini.orv14-saving-abc-2345",
+          "t.ini.orv14-saving-abc12345", ".t.ini.backup", ".t.ini.abc123",
+          ".u.ini.orv14-saving-abc12345", ".xt.ini.orv14-saving-abc12345", ".t.ini", "t.ini"})
         EXPECT_FALSE(IsTempNameFor(other, "t.ini")) << other;
 }
 
@@ -335,12 +423,18 @@ TEST(IniReplace, NextWriteRemovesLeftoverTemporaryFilesOnly)
     TempDir dir;
     dir.mkdir("sub");
     dir.write("t.ini", "[A]\nK=1\n");
-    const std::string left1 = ".t.ini.orv14-saving-abc12345", left2 = ".t.ini.orv14-saving-zz99zz99";
+    const std::string left1 = ".t.ini.orv14-saving-abc12345",
+                      left2 = ".t.ini.orv14-saving-zz99zz99";
     dir.write(left1, "[A]\nK=half");
     dir.write(left2, "");
-    const std::vector<std::string> kept{
-        ".t.ini.backup", ".t.ini.orv14-saving-abc1234", ".t.ini.orv14-saving-ABC12345", ".u.ini.orv14-saving-abc12345",
-        ".t.ini.orv14-saving-folder12", ".t.ini.orv14-saving-link1234", ".t.ini.orv14-saving-live1234", "t.ini.orv14-saving-abc12345"};
+    const std::vector<std::string> kept{".t.ini.backup",
+                                        ".t.ini.orv14-saving-abc1234",
+                                        ".t.ini.orv14-saving-ABC12345",
+                                        ".u.ini.orv14-saving-abc12345",
+                                        ".t.ini.orv14-saving-folder12",
+                                        ".t.ini.orv14-saving-link1234",
+                                        ".t.ini.orv14-saving-live1234",
+                                        "t.ini.orv14-saving-abc12345"};
     for (const auto& name : kept)
         if (name != ".t.ini.orv14-saving-folder12" && name != ".t.ini.orv14-saving-link1234")
             dir.write(name, "mine");
@@ -348,7 +442,8 @@ TEST(IniReplace, NextWriteRemovesLeftoverTemporaryFilesOnly)
     dir.write("sub/target", "not ours");
     std::filesystem::create_symlink("sub/target", dir.path() / ".t.ini.orv14-saving-link1234");
     // A write under way (another instance) holds a lock on its file.
-    const int live = open((dir.folder() + ".t.ini.orv14-saving-live1234").c_str(), O_RDONLY | O_CLOEXEC);
+    const int live =
+        open((dir.folder() + ".t.ini.orv14-saving-live1234").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(flock(live, LOCK_EX), 0);
 
@@ -369,7 +464,8 @@ TEST(IniReplace, NextWriteRemovesLeftoverTemporaryFilesOnly)
     dir.write("sub/real.ini", "[A]\nK=1\n");
     std::filesystem::create_symlink("sub/real.ini", dir.path() / "link.ini");
     IniFile(dir.folder() + "link.ini").WriteString("A", "K", "1"); // unchanged, still tidies
-    EXPECT_EQ(orv14::ListFolder(dir.folder() + "sub/"), (std::vector<std::string>{".", "..", "real.ini", "target"}));
+    EXPECT_EQ(orv14::ListFolder(dir.folder() + "sub/"),
+              (std::vector<std::string>{".", "..", "real.ini", "target"}));
 }
 
 // Failures that stop root as well as anyone else.
@@ -379,10 +475,10 @@ TEST(IniReplace, FailedWriteRaisesAndLeavesNothingBehind)
     dir.write("plain", "keep");
     dir.mkdir("folder.ini");
     const std::vector<std::string> paths{
-        dir.folder() + "gone/t.ini",  // missing folder
+        dir.folder() + "gone/t.ini", // missing folder
         dir.folder() + "plain/t.ini", // a path through a regular file
-        dir.folder() + "folder.ini",  // a folder where the file should be
-        "/proc/orv14-t.ini",          // a folder nobody can create files in
+        dir.folder() + "folder.ini", // a folder where the file should be
+        "/proc/orv14-t.ini", // a folder nobody can create files in
     };
     for (const auto& path : paths) {
         IniFile ini(path);
@@ -407,7 +503,8 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
     const std::string head = "; kept\n[Other]\nA=1\n\n[Test]\nPayload=";
     const std::string tail = "\nAfter=2\n[Z]\nB=3\n";
     const auto payload = [](long v) {
-        return std::to_string(v) + ":" + std::string(1000 + (v * 7919) % 150000, static_cast<char>('a' + v % 26));
+        return std::to_string(v) + ":"
+            + std::string(1000 + (v * 7919) % 150000, static_cast<char>('a' + v % 26));
     };
     const auto fileFor = [&](long v) { return head + payload(v) + tail; };
     dir.write("t.ini", fileFor(0));
@@ -424,8 +521,7 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
                 IniFile ini(path);
                 for (long v = last + 1;; ++v)
                     ini.WriteString("Test", "Payload", payload(v));
-            } catch (...) {
-            }
+            } catch (...) { }
             _exit(1);
         }
         usleep(static_cast<useconds_t>(rng() % 15000));
@@ -458,7 +554,8 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
     IniFile(path).WriteString("Test", "Payload", payload(last + 1));
     EXPECT_EQ(ReadBytes(path), fileFor(last + 1));
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"t.ini"});
-    std::cout << "[          ] " << leftovers << " of " << kKills << " kills left a temporary file\n";
+    std::cout << "[          ] " << leftovers << " of " << kKills
+              << " kills left a temporary file\n";
 }
 
 } // namespace

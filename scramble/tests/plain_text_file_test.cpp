@@ -27,12 +27,9 @@ TEST(PlainTextFile, KeepsTheTextBetweenFirstAndLastQuoteExactly)
 TEST(PlainTextFile, RefusesWhatCannotBeAStoredText)
 {
     const std::string bad[] = {
-        "Tab \"a\tb\"\n",
-        "Long \"" + std::string(256, 'x') + "\"\n",
-        "High \"caf\xC3\xA9\"\n",
-        "Twice \"a\"\nTwice \"b\"\n",
-        "9Lives \"a\"\n",
-        "NoQuotes text\n",
+        "Tab \"a\tb\"\n",         "Long \"" + std::string(256, 'x') + "\"\n",
+        "High \"caf\xC3\xA9\"\n", "Twice \"a\"\nTwice \"b\"\n",
+        "9Lives \"a\"\n",         "NoQuotes text\n",
         "Trailing \"a\" \n",
     };
     TempDir dir;

@@ -42,7 +42,8 @@ const std::map<std::string, std::string_view> kStoredTexts = {
 std::map<std::string, std::string> PlainTexts()
 {
     std::map<std::string, std::string> plain;
-    for (auto& t : orv14::scramblesource::ReadPlainTexts(ORV14_SOURCE_DIR "/scramble/plain_texts.txt"))
+    for (auto& t :
+         orv14::scramblesource::ReadPlainTexts(ORV14_SOURCE_DIR "/scramble/plain_texts.txt"))
         plain.emplace(std::move(t.name), std::move(t.text));
     return plain;
 }
@@ -111,7 +112,8 @@ void ExpectNoPlainWording(const char* path)
         if (wording.size() < kMinSearchLength)
             continue;
         EXPECT_FALSE(Holds(bytes, wording)) << path << " holds the wording of " << name;
-        EXPECT_FALSE(Holds(bytes, Utf16Le(wording))) << path << " holds the UTF-16 wording of " << name;
+        EXPECT_FALSE(Holds(bytes, Utf16Le(wording)))
+            << path << " holds the UTF-16 wording of " << name;
     }
 }
 

@@ -34,9 +34,12 @@ struct Case {
 };
 
 // Keeps test listings readable: a case prints as its name.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class UnscrambleWithKeyTest : public ::testing::TestWithParam<Case> {};
+class UnscrambleWithKeyTest : public ::testing::TestWithParam<Case> { };
 
 TEST_P(UnscrambleWithKeyTest, GivesTextOrFails)
 {
@@ -52,10 +55,12 @@ TEST_P(UnscrambleWithKeyTest, GivesTextOrFails)
     }
     case Outcome::RangeError:
     case Outcome::DivisionByZero: {
-        const std::string message = c.outcome == Outcome::RangeError ? "Range check error" : "Division by zero";
+        const std::string message =
+            c.outcome == Outcome::RangeError ? "Range check error" : "Division by zero";
         try {
             const std::string result = UnscrambleWithKey(c.key, c.stored);
-            ADD_FAILURE() << "expected \"" << message << "\", got a result of " << result.size() << " characters";
+            ADD_FAILURE() << "expected \"" << message << "\", got a result of " << result.size()
+                          << " characters";
         } catch (const orv14::PlatformError& e) {
             EXPECT_EQ(std::string(e.what()), message);
         }
@@ -105,7 +110,9 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Unscramble, UnscrambleWithKeyTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Within the printable alphabet the rule is subtraction of offsets modulo 95.
 TEST(UnscrambleWithKey, PrintableInputsSubtractOffsetsModulo95)

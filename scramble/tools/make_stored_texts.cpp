@@ -50,14 +50,16 @@ int main(int argc, char** argv)
         const auto texts = orv14::scramblesource::ReadPlainTexts(argv[1]);
 
         std::string header =
-            "// Made at build time from scramble/plain_texts.txt by make_stored_texts; do not edit.\n"
+            "// Made at build time from scramble/plain_texts.txt by make_stored_texts; do not "
+            "edit.\n"
             "// Each text is unscrambled with UnscrambleText at the moment it is used.\n"
             "#pragma once\n\n#include <string_view>\n\nnamespace orv14::stored {\n\n";
         for (const auto& [name, plain] : texts) {
             const std::string stored = Scramble(orv14::MessageKey, plain);
             if (orv14::UnscrambleText(stored) != plain)
                 throw std::runtime_error(name + " does not unscramble back to its wording");
-            header += "inline constexpr std::string_view " + name + " = " + CppLiteral(stored) + ";\n";
+            header +=
+                "inline constexpr std::string_view " + name + " = " + CppLiteral(stored) + ";\n";
         }
         header += "\n} // namespace orv14::stored\n";
 

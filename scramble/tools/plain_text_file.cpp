@@ -13,7 +13,8 @@ bool IsIdentifier(const std::string& name)
     if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
         return false;
     for (const char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok)
             return false;
     }
@@ -45,7 +46,8 @@ std::vector<PlainText> ReadPlainTexts(const std::string& path)
         const auto blank = line.find(' ');
         const auto open = line.find('"');
         const auto close = line.rfind('"');
-        if (blank == std::string::npos || open != blank + 1 || close == open || close + 1 != line.size())
+        if (blank == std::string::npos || open != blank + 1 || close == open
+            || close + 1 != line.size())
             fail("expected: Name \"text\"");
         PlainText entry{line.substr(0, blank), line.substr(open + 1, close - open - 1)};
         if (!IsIdentifier(entry.name))

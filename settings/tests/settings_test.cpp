@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
 #include <random>
 #include <sstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
@@ -26,9 +26,9 @@ using orv14::testing::TempDir;
 
 namespace {
 
-const std::string kNotice =
-    "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" key in \"Images\" section.\r\r"
-    "Application  will initialize as if ini file had [Stretch] Images=Yes";
+const std::string kNotice = "In ini file, only \"Yes\" or \"No\" allowed as values for \"Stretch\" "
+                            "key in \"Images\" section.\r\r"
+                            "Application  will initialize as if ini file had [Stretch] Images=Yes";
 const std::string kMinimizedText =
     "(Will restart in state \"normal\"... only that or maximized are allowed by the application .";
 const std::string kNote = "1=You can run ORV14 with no ini file to rebuild a basic file";
@@ -44,12 +44,30 @@ public:
     void SetWindowState(WindowState s) override
     {
         state = s;
-        calls.push_back(s == WindowState::Maximized ? "state max" : s == WindowState::Normal ? "state normal" : "state min");
+        calls.push_back(s == WindowState::Maximized    ? "state max"
+                            : s == WindowState::Normal ? "state normal"
+                                                       : "state min");
     }
-    void SetLeft(int v) override { left = v; calls.push_back("left " + std::to_string(v)); }
-    void SetTop(int v) override { top = v; calls.push_back("top " + std::to_string(v)); }
-    void SetWidth(int v) override { width = v; calls.push_back("width " + std::to_string(v)); }
-    void SetHeight(int v) override { height = v; calls.push_back("height " + std::to_string(v)); }
+    void SetLeft(int v) override
+    {
+        left = v;
+        calls.push_back("left " + std::to_string(v));
+    }
+    void SetTop(int v) override
+    {
+        top = v;
+        calls.push_back("top " + std::to_string(v));
+    }
+    void SetWidth(int v) override
+    {
+        width = v;
+        calls.push_back("width " + std::to_string(v));
+    }
+    void SetHeight(int v) override
+    {
+        height = v;
+        calls.push_back("height " + std::to_string(v));
+    }
 
     WindowState state = WindowState::Normal;
     int left = 0, top = 0, width = 0, height = 0;
@@ -92,7 +110,10 @@ std::string Utf16Be(std::u16string_view text)
     return out;
 }
 // ASCII text as UTF-16.
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -129,7 +150,9 @@ protected:
 TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing)
 {
     ReadSettings();
-    EXPECT_EQ(window.calls, (std::vector<std::string>{"state normal", "left 20", "top 60", "width 440", "height 580"}));
+    EXPECT_EQ(
+        window.calls,
+        (std::vector<std::string>{"state normal", "left 20", "top 60", "width 440", "height 580"}));
     EXPECT_TRUE(stretch);
     EXPECT_EQ(folder, "!!FirstCall/");
     EXPECT_TRUE(prompts.boxes.empty());
@@ -142,9 +165,10 @@ TEST_F(SettingsTest, FirstCloseWritesTheTwelveLines)
     stretch = true;
     folder = "/sets/birds/";
     WriteSettings();
-    EXPECT_EQ(Read(), Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
-                             "Height=580", "WinState=wsNormal", "[Images]", "Stretch=Yes", "[Questions]",
-                             "Where=/sets/birds/"}));
+    EXPECT_EQ(Read(),
+              Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
+                     "Height=580", "WinState=wsNormal", "[Images]", "Stretch=Yes", "[Questions]",
+                     "Where=/sets/birds/"}));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
 }
 
@@ -164,22 +188,45 @@ TEST_F(SettingsTest, PathIsBuiltAtEachCall)
 
 TEST_F(SettingsTest, KeepsEveryLineItDoesNotWrite)
 {
-    const std::string before = "\xEF\xBB\xBF" + Lines({
-        "; written by hand", "", "[Questions]", "  where = \"/old/set/\"  ", "Extra=kept", "",
-        "[windowposnetc]", "LEFT=5", "Top=6", "; bounds above", "[Unknown]", "Foo=Bar", "#hash comment"}, "\r\n");
+    const std::string before = "\xEF\xBB\xBF"
+        + Lines({"; written by hand", "", "[Questions]", "  where = \"/old/set/\"  ", "Extra=kept",
+                 "", "[windowposnetc]", "LEFT=5", "Top=6", "; bounds above", "[Unknown]", "Foo=Bar",
+                 "#hash comment"},
+                "\r\n");
     Write(before);
     window.left = -1200, window.top = 60, window.width = 440, window.height = 580;
     stretch = false;
     folder = "/sets/birds/";
     WriteSettings();
-    EXPECT_EQ(Read(), "\xEF\xBB\xBF" + Lines({
-        "; written by hand", "", "[Questions]", "where=/sets/birds/", "Extra=kept", "",
-        "[windowposnetc]", "LEFT=-1200", "Top=60", "Width=440", "Height=580", "WinState=wsNormal", "; bounds above",
-        "[Unknown]", "Foo=Bar", "#hash comment", "[Please Note]", kNote, "[Images]", "Stretch=No"}, "\r\n"));
+    EXPECT_EQ(Read(),
+              "\xEF\xBB\xBF"
+                  + Lines({"; written by hand",
+                           "",
+                           "[Questions]",
+                           "where=/sets/birds/",
+                           "Extra=kept",
+                           "",
+                           "[windowposnetc]",
+                           "LEFT=-1200",
+                           "Top=60",
+                           "Width=440",
+                           "Height=580",
+                           "WinState=wsNormal",
+                           "; bounds above",
+                           "[Unknown]",
+                           "Foo=Bar",
+                           "#hash comment",
+                           "[Please Note]",
+                           kNote,
+                           "[Images]",
+                           "Stretch=No"},
+                          "\r\n"));
 
     FakeWindow restored;
     const orv14::StoredSettings read = orv14::ReadSettings(services, restored);
-    EXPECT_EQ(restored.calls, (std::vector<std::string>{"state normal", "left -1200", "top 60", "width 440", "height 580"}));
+    EXPECT_EQ(restored.calls,
+              (std::vector<std::string>{"state normal", "left -1200", "top 60", "width 440",
+                                        "height 580"}));
     EXPECT_FALSE(read.StretchImages);
     EXPECT_EQ(read.QuestionFolder, "/sets/birds/");
 }
@@ -192,9 +239,12 @@ struct CloseCase {
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class SettingsClose : public SettingsTest, public ::testing::WithParamInterface<CloseCase> {};
+class SettingsClose : public SettingsTest, public ::testing::WithParamInterface<CloseCase> { };
 
 TEST_P(SettingsClose, OtherThanNormalLeavesBoundsAsTheyWere)
 {
@@ -206,17 +256,23 @@ TEST_P(SettingsClose, OtherThanNormalLeavesBoundsAsTheyWere)
     stretch = true;
     folder = "/s/";
     WriteSettings();
-    EXPECT_EQ(Read(), bounds + "WinState=" + c.stored + "\n" +
-                          Lines({"[Please Note]", kNote, "[Images]", "Stretch=Yes", "[Questions]", "Where=/s/"}));
+    EXPECT_EQ(Read(),
+              bounds + "WinState=" + c.stored + "\n"
+                  + Lines({"[Please Note]", kNote, "[Images]", "Stretch=Yes", "[Questions]",
+                           "Where=/s/"}));
     FakeWindow next;
     orv14::ReadSettings(services, next);
-    EXPECT_EQ(next.calls, (std::vector<std::string>{c.startsIn, "left -1200", "top 5", "width 300", "height 200"}));
+    EXPECT_EQ(
+        next.calls,
+        (std::vector<std::string>{c.startsIn, "left -1200", "top 5", "width 300", "height 200"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, SettingsClose, ::testing::Values(
-    CloseCase{"maximized", WindowState::Maximized, "wsMaximized", "state max"},
-    CloseCase{"minimized", WindowState::Minimized, kMinimizedText, "state normal"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, SettingsClose,
+                         ::testing::Values(CloseCase{"maximized", WindowState::Maximized,
+                                                     "wsMaximized", "state max"},
+                                           CloseCase{"minimized", WindowState::Minimized,
+                                                     kMinimizedText, "state normal"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Reading what people and accidents leave in the file ------------------------------------
 
@@ -231,7 +287,10 @@ struct ReadCase {
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 ReadCase Row(const char* name, std::string file, std::function<void(ReadCase&)> adjust = {})
 {
@@ -250,7 +309,7 @@ std::string Binary()
     return bytes;
 }
 
-class SettingsRead : public SettingsTest, public ::testing::WithParamInterface<ReadCase> {};
+class SettingsRead : public SettingsTest, public ::testing::WithParamInterface<ReadCase> { };
 
 TEST_P(SettingsRead, GivesValuesOrDefaults)
 {
@@ -258,52 +317,72 @@ TEST_P(SettingsRead, GivesValuesOrDefaults)
     Write(c.file);
     ReadSettings();
     EXPECT_EQ(stretch, c.stretch);
-    EXPECT_EQ(prompts.messages(), c.notice ? std::vector<std::string>{kNotice} : std::vector<std::string>{});
-    EXPECT_EQ(window.calls, (std::vector<std::string>{c.state, "left " + std::to_string(c.left),
-                                                       "top " + std::to_string(c.top), "width " + std::to_string(c.width),
-                                                       "height " + std::to_string(c.height)}));
+    EXPECT_EQ(prompts.messages(),
+              c.notice ? std::vector<std::string>{kNotice} : std::vector<std::string>{});
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{
+                  c.state, "left " + std::to_string(c.left), "top " + std::to_string(c.top),
+                  "width " + std::to_string(c.width), "height " + std::to_string(c.height)}));
     EXPECT_EQ(folder, c.folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsRead, ::testing::Values(
-    Row("stretch_no", "[Images]\nStretch=no\n", [](auto& c) { c.stretch = false; }),
-    Row("stretch_mixed_case_yes", "[Images]\nStretch=yEs\n"),
-    Row("stretch_on_gives_notice", "[Images]\nStretch=On\n", [](auto& c) { c.notice = true; }),
-    Row("stretch_empty_gives_notice", "[Images]\nStretch=\n", [](auto& c) { c.notice = true; }),
-    Row("stretch_non_ascii_not_upper_cased", "[Images]\nStretch=n\xC3\xB6\n", [](auto& c) { c.notice = true; }),
-    Row("maximized_exact", "[WindowPosnEtc]\nWinState=wsMaximized\n", [](auto& c) { c.state = "state max"; }),
-    Row("maximized_lower_case_m_is_normal", "[WindowPosnEtc]\nWinState=wsmaximized\n"),
-    Row("minimized_text_is_normal", "[WindowPosnEtc]\nWinState=" + kMinimizedText + "\n"),
-    Row("bounds", "[WindowPosnEtc]\nLeft=-1200\nTop=$10\nWidth=0x10\nHeight=0\n",
-        [](auto& c) { c.left = -1200, c.top = 16, c.width = 16, c.height = 0; }),
-    Row("bad_numbers_give_defaults", "[WindowPosnEtc]\nLeft=abc\nTop=99999999999\nWidth=4 40\nHeight=\n"),
-    Row("where_gets_separator", "[Questions]\nWhere=/sets/birds\n", [](auto& c) { c.folder = "/sets/birds/"; }),
-    Row("where_kept_with_separator", "[Questions]\nWhere=/sets/birds/\n", [](auto& c) { c.folder = "/sets/birds/"; }),
-    Row("where_empty_is_separator", "[Questions]\nWhere=\n", [](auto& c) { c.folder = "/"; }),
-    Row("where_invalid_utf8_kept", "[Questions]\nWhere=/s\xFF\xFE\xC3/\n", [](auto& c) { c.folder = "/s\xFF\xFE\xC3/"; }),
-    Row("empty_file", ""),
-    Row("binary_file", Binary()),
-    Row("binary_with_a_real_entry", Binary() + "\n[WindowPosnEtc]\nLeft=7\n", [](auto& c) { c.left = 7; }),
-    Row("megabyte_lines", std::string(3 << 20, 'x') + "\n[Questions]\nWhere=" + std::string(1 << 20, 'a') +
-        "\n[WindowPosnEtc]\n; " + std::string(1 << 20, '=') + "\nTop=1\n",
-        [](auto& c) { c.folder = std::string(2047, 'a') + "/", c.top = 1; }),
-    Row("no_final_line_end", "[Images]\nStretch=No\n[Questions]\nWhere=/x",
-        [](auto& c) { c.stretch = false, c.folder = "/x/"; }),
-    Row("byte_order_mark", "\xEF\xBB\xBF[Images]\r\nStretch=No\r\n", [](auto& c) { c.stretch = false; }),
-    Row("cr_only", "[WindowPosnEtc]\rLeft=1\rTop=2\r[Images]\rStretch=No",
-        [](auto& c) { c.left = 1, c.top = 2, c.stretch = false; }),
-    // As Windows reads them: a header without "]", blanks that include vertical tab and form feed.
-    Row("header_without_bracket", "[Images\nStretch=No\n", [](auto& c) { c.stretch = false; }),
-    Row("vertical_tab_before_equals", "[Images]\nStretch\v=No\n", [](auto& c) { c.stretch = false; }),
-    Row("form_feed_around_value", "[WindowPosnEtc]\n\fLeft=\f-7\v\n", [](auto& c) { c.left = -7; }),
-    // Files that a Windows editor saved as "Unicode" (UTF-16 with a byte order mark).
-    Row("utf16le", Utf16Le(u"[Images]\r\nStretch=No\r\n[WindowPosnEtc]\r\nLeft=-1200\r\nWinState=wsMaximized\r\n"
-                           u"[Questions]\r\nWhere=/home/\u00e9l\u00e8ve/V\u00f6gel \u9ce5\r\n"),
-        [](auto& c) { c.stretch = false, c.left = -1200, c.state = "state max",
-                      c.folder = "/home/\xC3\xA9l\xC3\xA8ve/V\xC3\xB6gel \xE9\xB3\xA5/"; }),
-    Row("utf16be", Utf16Be(u"[Images]\nStretch=no\n[Questions]\nWhere=/sets/birds\n"),
-        [](auto& c) { c.stretch = false, c.folder = "/sets/birds/"; }),
-    Row("utf16le_bad_stretch_gives_notice", Utf16Le(u"[Images]\r\nStretch=N\u00f6\r\n"), [](auto& c) { c.notice = true; })),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsRead,
+    ::testing::Values(
+        Row("stretch_no", "[Images]\nStretch=no\n", [](auto& c) { c.stretch = false; }),
+        Row("stretch_mixed_case_yes", "[Images]\nStretch=yEs\n"),
+        Row("stretch_on_gives_notice", "[Images]\nStretch=On\n", [](auto& c) { c.notice = true; }),
+        Row("stretch_empty_gives_notice", "[Images]\nStretch=\n", [](auto& c) { c.notice = true; }),
+        Row("stretch_non_ascii_not_upper_cased", "[Images]\nStretch=n\xC3\xB6\n",
+            [](auto& c) { c.notice = true; }),
+        Row("maximized_exact", "[WindowPosnEtc]\nWinState=wsMaximized\n",
+            [](auto& c) { c.state = "state max"; }),
+        Row("maximized_lower_case_m_is_normal", "[WindowPosnEtc]\nWinState=wsmaximized\n"),
+        Row("minimized_text_is_normal", "[WindowPosnEtc]\nWinState=" + kMinimizedText + "\n"),
+        Row("bounds", "[WindowPosnEtc]\nLeft=-1200\nTop=$10\nWidth=0x10\nHeight=0\n",
+            [](auto& c) { c.left = -1200, c.top = 16, c.width = 16, c.height = 0; }),
+        Row("bad_numbers_give_defaults",
+            "[WindowPosnEtc]\nLeft=abc\nTop=99999999999\nWidth=4 40\nHeight=\n"),
+        Row("where_gets_separator", "[Questions]\nWhere=/sets/birds\n",
+            [](auto& c) { c.folder = "/sets/birds/"; }),
+        Row("where_kept_with_separator", "[Questions]\nWhere=/sets/birds/\n",
+            [](auto& c) { c.folder = "/sets/birds/"; }),
+        Row("where_empty_is_separator", "[Questions]\nWhere=\n", [](auto& c) { c.folder = "/"; }),
+        Row("where_invalid_utf8_kept", "[Questions]\nWhere=/s\xFF\xFE\xC3/\n",
+            [](auto& c) { c.folder = "/s\xFF\xFE\xC3/"; }),
+        Row("empty_file", ""), Row("binary_file", Binary()),
+        Row("binary_with_a_real_entry", Binary() + "\n[WindowPosnEtc]\nLeft=7\n",
+            [](auto& c) { c.left = 7; }),
+        Row("megabyte_lines",
+            std::string(3 << 20, 'x') + "\n[Questions]\nWhere=" + std::string(1 << 20, 'a')
+                + "\n[WindowPosnEtc]\n; " + std::string(1 << 20, '=') + "\nTop=1\n",
+            [](auto& c) { c.folder = std::string(2047, 'a') + "/", c.top = 1; }),
+        Row("no_final_line_end", "[Images]\nStretch=No\n[Questions]\nWhere=/x",
+            [](auto& c) { c.stretch = false, c.folder = "/x/"; }),
+        Row("byte_order_mark", "\xEF\xBB\xBF[Images]\r\nStretch=No\r\n",
+            [](auto& c) { c.stretch = false; }),
+        Row("cr_only", "[WindowPosnEtc]\rLeft=1\rTop=2\r[Images]\rStretch=No",
+            [](auto& c) { c.left = 1, c.top = 2, c.stretch = false; }),
+        // As Windows reads them: a header without "]", blanks that include vertical tab and form
+        // feed.
+        Row("header_without_bracket", "[Images\nStretch=No\n", [](auto& c) { c.stretch = false; }),
+        Row("vertical_tab_before_equals", "[Images]\nStretch\v=No\n",
+            [](auto& c) { c.stretch = false; }),
+        Row("form_feed_around_value", "[WindowPosnEtc]\n\fLeft=\f-7\v\n",
+            [](auto& c) { c.left = -7; }),
+        // Files that a Windows editor saved as "Unicode" (UTF-16 with a byte order mark).
+        Row("utf16le",
+            Utf16Le(u"[Images]\r\nStretch=No\r\n[WindowPosnEtc]\r\nLeft=-1200\r\nWinState="
+                    u"wsMaximized\r\n"
+                    u"[Questions]\r\nWhere=/home/\u00e9l\u00e8ve/V\u00f6gel \u9ce5\r\n"),
+            [](auto& c) {
+                c.stretch = false, c.left = -1200, c.state = "state max",
+                c.folder = "/home/\xC3\xA9l\xC3\xA8ve/V\xC3\xB6gel \xE9\xB3\xA5/";
+            }),
+        Row("utf16be", Utf16Be(u"[Images]\nStretch=no\n[Questions]\nWhere=/sets/birds\n"),
+            [](auto& c) { c.stretch = false, c.folder = "/sets/birds/"; }),
+        Row("utf16le_bad_stretch_gives_notice", Utf16Le(u"[Images]\r\nStretch=N\u00f6\r\n"),
+            [](auto& c) { c.notice = true; })),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, FolderAsSettingsFileGivesDefaults)
@@ -319,14 +398,20 @@ TEST_F(SettingsTest, FolderAsSettingsFileGivesDefaults)
 // line ends; every line the close does not write keeps its bytes.
 TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf16)
 {
-    Write(Utf16Le(u"; \u00e9crit \u00e0 la main\r\n[Questions]\r\nWhere=/old/\r\n[Images]\r\nStretch=Yes\r\n"));
+    Write(Utf16Le(u"; \u00e9crit \u00e0 la "
+                  u"main\r\n[Questions]\r\nWhere=/old/\r\n[Images]\r\nStretch=Yes\r\n"));
     window.left = -1200, window.top = 60, window.width = 440, window.height = 580;
     stretch = false;
     folder = "/home/\xC3\xA9l\xC3\xA8ve/\xE9\xB3\xA5/";
     WriteSettings();
-    EXPECT_EQ(Read(), Utf16Le(u"; \u00e9crit \u00e0 la main\r\n[Questions]\r\nWhere=/home/\u00e9l\u00e8ve/\u9ce5/\r\n"
-                              u"[Images]\r\nStretch=No\r\n" + Wide(Lines({"[Please Note]", kNote, "[WindowPosnEtc]",
-                              "Left=-1200", "Top=60", "Width=440", "Height=580", "WinState=wsNormal"}, "\r\n"))));
+    EXPECT_EQ(
+        Read(),
+        Utf16Le(
+            u"; \u00e9crit \u00e0 la main\r\n[Questions]\r\nWhere=/home/\u00e9l\u00e8ve/\u9ce5/\r\n"
+            u"[Images]\r\nStretch=No\r\n"
+            + Wide(Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=-1200", "Top=60",
+                          "Width=440", "Height=580", "WinState=wsNormal"},
+                         "\r\n"))));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
 
     FakeWindow next;
@@ -338,8 +423,9 @@ TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf16)
 
 TEST_F(SettingsTest, Utf16BigEndianFileKeepsItsByteOrder)
 {
-    const std::string lines = Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
-                                     "Height=580", "WinState=wsNormal", "[Images]", "Stretch=Yes", "[Questions]"});
+    const std::string lines =
+        Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
+               "Height=580", "WinState=wsNormal", "[Images]", "Stretch=Yes", "[Questions]"});
     Write(Utf16Be(Wide(lines + "Where=/a/\n")));
     window.left = 20, window.top = 60, window.width = 440, window.height = 580;
     stretch = true;
@@ -352,18 +438,21 @@ TEST_F(SettingsTest, Utf16BigEndianFileKeepsItsByteOrder)
 // so the close succeeds even where neither the file nor its folder may be written.
 TEST_F(SettingsTest, TidyFileWithNothingChangedIsNotRewritten)
 {
-    const std::string tidy = Lines({"; my settings", "[Please Note]", "  1 = You can run ORV14 with no ini file to rebuild a basic file",
-                                    "", "[ WindowPosnEtc ]", "Left = 20", "Top = 60", "Width = 440", "Height = 580",
-                                    "WinState = wsNormal", "", "[Images]", "Stretch = \"Yes\"", "", "[Questions]",
-                                    "Where = /sets/birds/"}, "\r\n");
+    const std::string tidy =
+        Lines({"; my settings", "[Please Note]",
+               "  1 = You can run ORV14 with no ini file to rebuild a basic file", "",
+               "[ WindowPosnEtc ]", "Left = 20", "Top = 60", "Width = 440", "Height = 580",
+               "WinState = wsNormal", "", "[Images]", "Stretch = \"Yes\"", "", "[Questions]",
+               "Where = /sets/birds/"},
+              "\r\n");
     Write(tidy);
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(stat(path().c_str(), &before), 0);
     window.left = 20, window.top = 60, window.width = 440, window.height = 580;
     stretch = true;
     folder = "/sets/birds/";
     WriteSettings();
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(stat(path().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
@@ -416,9 +505,11 @@ std::string InChild(const std::function<std::string()>& action)
 TEST_F(SettingsTest, UnwritableFolderRaisesWithFullPath)
 {
     dir.write("plain");
-    for (const std::string& bad : {std::string("/proc/"), dir.folder() + "plain/", dir.folder() + "gone/"}) {
+    for (const std::string& bad :
+         {std::string("/proc/"), dir.folder() + "plain/", dir.folder() + "gone/"}) {
         programFolder = bad;
-        EXPECT_EQ(ErrorText([&] { WriteSettings(); }), "Unable to write to " + bad + "orv14ini.txt");
+        EXPECT_EQ(ErrorText([&] { WriteSettings(); }),
+                  "Unable to write to " + bad + "orv14ini.txt");
     }
     EXPECT_EQ(Entries(), (std::vector<std::string>{"plain"}));
 }
@@ -427,9 +518,9 @@ TEST_F(SettingsTest, UnwritableFolderRaisesWithFullPath)
 // file is whole either way.
 TEST_F(SettingsTest, FullDiskStopsAtTheFailingKey)
 {
-    const std::string before = Lines({"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440",
-                                      "Height=580", "WinState=wsNormal", "; mine", "[Images]", "Stretch=Yes",
-                                      "[Questions]", "Where=/old/"});
+    const std::string before = Lines(
+        {"[Please Note]", kNote, "[WindowPosnEtc]", "Left=20", "Top=60", "Width=440", "Height=580",
+         "WinState=wsNormal", "; mine", "[Images]", "Stretch=Yes", "[Questions]", "Where=/old/"});
     Write(before);
     window.left = -1200, window.top = -600, window.width = 440, window.height = 580;
     stretch = false;
@@ -460,16 +551,23 @@ struct ReadOnlyCase {
 };
 
 // Names the row in test output instead of dumping its bytes.
-void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadOnlyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-class SettingsReadOnly : public SettingsTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+class SettingsReadOnly : public SettingsTest,
+                         public ::testing::WithParamInterface<ReadOnlyCase> { };
 
-const std::string kMine = "; mine\n[Images]\nStretch=No\n[Questions]\nWhere=/a/long/folder/of/question/sets/\n";
-const std::string kMineClosed = Lines({"; mine", "[Images]", "Stretch=Yes", "[Questions]", "Where=/s/", "[Please Note]", kNote,
-                                       "[WindowPosnEtc]", "Left=0", "Top=0", "Width=0", "Height=0", "WinState=wsNormal"});
-const std::string kTidy = Lines({"[Please Note]", " 1 = You can run ORV14 with no ini file to rebuild a basic file",
-                                 "[WindowPosnEtc]", "Left = 0", "Top = 0", "Width = 0", "Height = 0", "WinState = wsNormal",
-                                 "[Images]", "Stretch = Yes", "[Questions]", "Where = /s/"});
+const std::string kMine =
+    "; mine\n[Images]\nStretch=No\n[Questions]\nWhere=/a/long/folder/of/question/sets/\n";
+const std::string kMineClosed =
+    Lines({"; mine", "[Images]", "Stretch=Yes", "[Questions]", "Where=/s/", "[Please Note]", kNote,
+           "[WindowPosnEtc]", "Left=0", "Top=0", "Width=0", "Height=0", "WinState=wsNormal"});
+const std::string kTidy =
+    Lines({"[Please Note]", " 1 = You can run ORV14 with no ini file to rebuild a basic file",
+           "[WindowPosnEtc]", "Left = 0", "Top = 0", "Width = 0", "Height = 0",
+           "WinState = wsNormal", "[Images]", "Stretch = Yes", "[Questions]", "Where = /s/"});
 const std::string kLeftover = ".orv14ini.txt.orv14-saving-0123abcd";
 
 // Permission bits stop only an unprivileged user: as root, the write runs as "nobody". Where the
@@ -488,7 +586,7 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
     fs::permissions(file, c.fileMode);
     fs::permissions(programFolder, c.folderMode);
     fs::permissions(dir.path(), fs::perms(0755));
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     stretch = true;
     folder = "/s/";
@@ -512,7 +610,7 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
         EXPECT_EQ(reported, "no error");
         EXPECT_EQ(ReadBytes(file), c.after);
     }
-    struct stat after {};
+    struct stat after { };
     ASSERT_EQ(stat(file.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -522,21 +620,41 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
     EXPECT_EQ(orv14::ListFolder(programFolder), entries);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadOnly, ::testing::Values(
-    ReadOnlyCase{"read_only_folder_writes_in_place", std::filesystem::perms(0555), std::filesystem::perms(0666), kMine, kMineClosed},
-    ReadOnlyCase{"read_only_folder_shrinking_file", std::filesystem::perms(0555), std::filesystem::perms(0666),
-        "[Questions]\nWhere=/" + std::string(3000, 'x') + "/\n" + kMineClosed.substr(kMineClosed.find("[Please Note]")) + "[Images]\nStretch=Yes\n",
-        "[Questions]\nWhere=/s/\n" + kMineClosed.substr(kMineClosed.find("[Please Note]")) + "[Images]\nStretch=Yes\n"},
-    ReadOnlyCase{"read_only_folder_utf16", std::filesystem::perms(0555), std::filesystem::perms(0666),
-        Utf16Le(Wide("[Images]\r\nStretch=No\r\n")), Utf16Le(Wide(Lines({"[Images]", "Stretch=Yes", "[Please Note]", kNote,
-        "[WindowPosnEtc]", "Left=0", "Top=0", "Width=0", "Height=0", "WinState=wsNormal", "[Questions]", "Where=/s/"}, "\r\n")))},
-    ReadOnlyCase{"read_only_folder_with_leftover", std::filesystem::perms(0555), std::filesystem::perms(0666), kMine, kMineClosed,
-        RLIM_INFINITY, {kLeftover}},
-    ReadOnlyCase{"read_only_folder_full_disk", std::filesystem::perms(0555), std::filesystem::perms(0666), kMine, "",
-        static_cast<rlim_t>(kMine.size() + 10)},
-    ReadOnlyCase{"read_only_file", std::filesystem::perms(0777), std::filesystem::perms(0444), kMine, ""},
-    ReadOnlyCase{"read_only_file_and_folder", std::filesystem::perms(0555), std::filesystem::perms(0444), kMine, ""},
-    ReadOnlyCase{"read_only_tidy_file_unchanged", std::filesystem::perms(0555), std::filesystem::perms(0444), kTidy, kTidy}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsReadOnly,
+    ::testing::Values(
+        ReadOnlyCase{"read_only_folder_writes_in_place", std::filesystem::perms(0555),
+                     std::filesystem::perms(0666), kMine, kMineClosed},
+        ReadOnlyCase{
+            "read_only_folder_shrinking_file", std::filesystem::perms(0555),
+            std::filesystem::perms(0666),
+            "[Questions]\nWhere=/" + std::string(3000, 'x') + "/\n"
+                + kMineClosed.substr(kMineClosed.find("[Please Note]")) + "[Images]\nStretch=Yes\n",
+            "[Questions]\nWhere=/s/\n" + kMineClosed.substr(kMineClosed.find("[Please Note]"))
+                + "[Images]\nStretch=Yes\n"},
+        ReadOnlyCase{
+            "read_only_folder_utf16", std::filesystem::perms(0555), std::filesystem::perms(0666),
+            Utf16Le(Wide("[Images]\r\nStretch=No\r\n")),
+            Utf16Le(Wide(Lines({"[Images]", "Stretch=Yes", "[Please Note]", kNote,
+                                "[WindowPosnEtc]", "Left=0", "Top=0", "Width=0", "Height=0",
+                                "WinState=wsNormal", "[Questions]", "Where=/s/"},
+                               "\r\n")))},
+        ReadOnlyCase{"read_only_folder_with_leftover",
+                     std::filesystem::perms(0555),
+                     std::filesystem::perms(0666),
+                     kMine,
+                     kMineClosed,
+                     RLIM_INFINITY,
+                     {kLeftover}},
+        ReadOnlyCase{"read_only_folder_full_disk", std::filesystem::perms(0555),
+                     std::filesystem::perms(0666), kMine, "",
+                     static_cast<rlim_t>(kMine.size() + 10)},
+        ReadOnlyCase{"read_only_file", std::filesystem::perms(0777), std::filesystem::perms(0444),
+                     kMine, ""},
+        ReadOnlyCase{"read_only_file_and_folder", std::filesystem::perms(0555),
+                     std::filesystem::perms(0444), kMine, ""},
+        ReadOnlyCase{"read_only_tidy_file_unchanged", std::filesystem::perms(0555),
+                     std::filesystem::perms(0444), kTidy, kTidy}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <functional>
-#include <memory>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -36,9 +36,10 @@ std::vector<std::string> Lines(const std::string& text)
 std::string HelpMissingNotice(const std::string& helpFile)
 {
     return "There should be a help file, " + helpFile
-           + ", in the same folder as you have your ORV14.exe in. If not, visit https://example.org/orv14, "
-             "download the ORV14 zip file, and take a copy of "
-           + helpFile + " from thre.";
+        + ", in the same folder as you have your ORV14.exe in. If not, visit "
+          "https://example.org/orv14, "
+          "download the ORV14 zip file, and take a copy of "
+        + helpFile + " from thre.";
 }
 
 // Watches a FIFO while a test runs: if anything opens it for reading (and so would wait for a
@@ -80,7 +81,8 @@ private:
 // Runs the test in another working folder and goes back afterwards.
 class WorkingFolder {
 public:
-    explicit WorkingFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path())
+    explicit WorkingFolder(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path())
     {
         std::filesystem::current_path(folder);
     }
@@ -117,7 +119,8 @@ struct AboutHelpFixture : MainWindowFixture {
     // A help page long enough to scroll, marked at its start and at its end.
     static std::string HelpPage()
     {
-        std::string html = "<html><head><meta charset=\"utf-8\"><title>t</title></head><body><h1>Help start</h1>";
+        std::string html =
+            "<html><head><meta charset=\"utf-8\"><title>t</title></head><body><h1>Help start</h1>";
         for (int i = 0; i < 200; ++i)
             html += "<p>Paragraph " + std::to_string(i) + " of the help text.</p>";
         return html + "<p>Help end</p></body></html>";
@@ -143,10 +146,12 @@ TEST_F(AboutHelpFixture, AboutTextIsTwelveLinesJoinedByCarriageReturns)
     for (int filled : {1, 3, 4, 6, 7, 9, 10, 11})
         EXPECT_NE(lines[filled], "") << "line " << filled + 1;
     // Lines 2, 4 and 5 end in the version, engine and scrambler dates, joined to their piece.
-    const std::pair<int, std::string> dated[] = {{1, "10Aug12"}, {3, "1 July 09"}, {4, "2 July 2009"}};
+    const std::pair<int, std::string> dated[] = {
+        {1, "10Aug12"}, {3, "1 July 09"}, {4, "2 July 2009"}};
     for (const auto& [line, date] : dated) {
         ASSERT_GT(lines[line].size(), date.size()) << "line " << line + 1;
-        EXPECT_EQ(lines[line].substr(lines[line].size() - date.size()), date) << "line " << line + 1;
+        EXPECT_EQ(lines[line].substr(lines[line].size() - date.size()), date)
+            << "line " << line + 1;
     }
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.back(), '\r');
@@ -295,7 +300,8 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
 // The help file shipped beside the program tells of the program as it is.
 TEST(HelpFileText, TellsOfTheProgramAsItIs)
 {
-    const std::string text = ReadFile(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp");
+    const std::string text =
+        ReadFile(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find("read afresh for every question"), std::string::npos);
     EXPECT_NE(text.find("in the background"), std::string::npos);

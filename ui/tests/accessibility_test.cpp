@@ -33,13 +33,15 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
     QPushButton* wrongButton = Button(("buAns" + std::to_string(wrong)).c_str());
     QTest::mouseClick(wrongButton, Qt::LeftButton);
     EXPECT_EQ(Name(wrongButton), wrongButton->text());
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description), "Wrong answer");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description),
+              "Wrong answer");
 
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
     for (QLabel* label : Find("clientArea")->findChildren<QLabel*>())
         EXPECT_EQ(Name(label), label->text()) << label->objectName().toStdString();
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description), "");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description),
+              "");
 
     // The folder is read together with what it is.
     const auto relations = QAccessible::queryAccessibleInterface(Find<QLabel>("laDataFrom"))

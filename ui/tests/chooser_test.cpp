@@ -104,11 +104,18 @@ bool ChooserOpen()
     return Chooser() != nullptr && Chooser()->isVisible();
 }
 
-// Answers through the scripted boxes, noting whether the help window is up when a file is asked for.
+// Answers through the scripted boxes, noting whether the help window is up when a file is asked
+// for.
 struct HelpWatchingPrompts : Prompts {
-    HelpWatchingPrompts(FakePrompts& inner, const QWidget& helpWindow) : inner(inner), helpWindow(helpWindow) {}
+    HelpWatchingPrompts(FakePrompts& inner, const QWidget& helpWindow)
+        : inner(inner),
+          helpWindow(helpWindow)
+    { }
     void ShowMessage(const std::string& text) override { inner.ShowMessage(text); }
-    ModalResult MessageDlgPos(const std::string& text, int x, int y) override { return inner.MessageDlgPos(text, x, y); }
+    ModalResult MessageDlgPos(const std::string& text, int x, int y) override
+    {
+        return inner.MessageDlgPos(text, x, y);
+    }
     void ShowError(const std::string& text) override { inner.ShowError(text); }
     std::string OpenFile(const OpenFileRequest& request) override
     {
@@ -252,7 +259,9 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
         seen.fontPixels = c->font().pixelSize();
         seen.modality = c->windowModality();
         seen.parent = c->parentWidget();
-        const auto name = [](const QWidget* widget) { return widget ? widget->objectName() : QString(); };
+        const auto name = [](const QWidget* widget) {
+            return widget ? widget->objectName() : QString();
+        };
         seen.focus = name(c->focusWidget());
         seen.afterChangeSet = name(NextTabStop(changeSet));
         seen.afterQuitWhole = name(NextTabStop(quitWhole));
@@ -262,7 +271,8 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
             if (auto* b = qobject_cast<QPushButton*>(child))
                 seen.captionsFit = seen.captionsFit && CaptionFits(b);
             if (auto* l = qobject_cast<QLabel*>(child))
-                seen.captionsFit = seen.captionsFit && l->width() >= l->fontMetrics().horizontalAdvance(l->text());
+                seen.captionsFit =
+                    seen.captionsFit && l->width() >= l->fontMetrics().horizontalAdvance(l->text());
         }
         // No cancel button: Escape leaves the chooser open. Enter presses the focused button.
         QTest::keyClick(c, Qt::Key_Escape);
@@ -281,9 +291,11 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
     EXPECT_EQ(seen.quitWholeText, "Quit whole program");
     EXPECT_EQ(seen.cancelText, "Cancel");
     EXPECT_EQ(seen.label1Text,
-              "This will set score, etc, back to zero, and give you a chance to change the question set you are "
+              "This will set score, etc, back to zero, and give you a chance to change the "
+              "question set you are "
               "working on.");
-    EXPECT_EQ(seen.closeThisText, "You must close this window before main window buttons will work again");
+    EXPECT_EQ(seen.closeThisText,
+              "You must close this window before main window buttons will work again");
     // Places as designed; a caption wider than its control at the desktop font widens it.
     const std::pair<QRect, QRect> buttons[] = {{seen.changeSet, designed("buChangeQSet")},
                                                {seen.quitWhole, designed("buQuitWhole")},
@@ -380,13 +392,15 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
     EXPECT_EQ(Chooser(), nullptr);
 }
 
-// Any name in the folder serves: a picture, a file the filter hides, a name typed that does not exist.
+// Any name in the folder serves: a picture, a file the filter hides, a name typed that does not
+// exist.
 TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
 {
     Torv14f1& w = StartWithHelpWindow();
     const std::string six = PictureFolder("six", 6);
     programDir.write("six/notes.txt", "not a picture");
-    const std::string picked[] = {six + "pic3.bmp", six + "notes.txt", six + "typed but not there.jpg",
+    const std::string picked[] = {six + "pic3.bmp", six + "notes.txt",
+                                  six + "typed but not there.jpg",
                                   programDir.folder() + "six//pic1.bmp"};
     for (const std::string& file : picked) {
         SCOPED_TRACE(file);
@@ -447,11 +461,14 @@ TEST_F(ChooserFixture, LastTwoRightAnswersStayExcludedAfterAChangeOfSet)
         WithChooser([&] { ChooserButton("buChangeQSet")->click(); });
         ASSERT_EQ(Label("laDataFrom"), folder);
         ASSERT_EQ(Label("laPrbsDone"), "Problems done: 0") << "a new set was adopted";
-        EXPECT_EQ(offered().count(onShow), 0u) << onShow << " offered in the new set's first question";
-        EXPECT_EQ(offered().count(before), 0u) << before << " offered in the new set's first question";
+        EXPECT_EQ(offered().count(onShow), 0u)
+            << onShow << " offered in the new set's first question";
+        EXPECT_EQ(offered().count(before), 0u)
+            << before << " offered in the new set's first question";
         const std::string first = rightName();
         RightButton()->click();
-        EXPECT_EQ(offered().count(onShow), 0u) << onShow << " offered in the new set's second question";
+        EXPECT_EQ(offered().count(onShow), 0u)
+            << onShow << " offered in the new set's second question";
         EXPECT_EQ(offered().count(first), 0u);
         before = first;
     }
@@ -513,7 +530,8 @@ TEST_F(ChooserFixture, QuitWholeProgramAsksTheCloseQuestion)
         openAfterYes = ChooserOpen();
         mainVisibleAfterYes = w.isVisible();
     });
-    EXPECT_EQ(prompts.questions(), std::vector<std::string>(3, "Sure? Really want to close the application?"));
+    EXPECT_EQ(prompts.questions(),
+              std::vector<std::string>(3, "Sure? Really want to close the application?"));
     EXPECT_EQ(prompts.boxes[0].x, 200);
     EXPECT_EQ(prompts.boxes[0].y, 200);
     EXPECT_TRUE(openAfterNo);
@@ -616,8 +634,9 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
     w.SetHelpWindow(&helpWindow);
     w.show();
 
-    const std::set<std::string> expectedListing = {"Black.bmp", "Blue.bmp", "Cyan.bmp", "Green.bmp", "Magenta.bmp",
-                                                   "Red.bmp", "d.Jpg", "e.JPG", "f.jpg", "g.JPEG", "Sub", "five"};
+    const std::set<std::string> expectedListing = {
+        "Black.bmp", "Blue.bmp", "Cyan.bmp", "Green.bmp", "Magenta.bmp", "Red.bmp",
+        "d.Jpg",     "e.JPG",    "f.jpg",    "g.JPEG",    "Sub",         "five"};
     struct Seen {
         std::set<std::string> listing;
         QString dialogTitle, dialogFolder;
@@ -650,7 +669,8 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
             seen.dialogFolder = dialog->directory().absolutePath();
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
                 ->setText(QString::fromStdString(five + "pic0.bmp"));
-            QTimer::singleShot(0, dialog, [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
+            QTimer::singleShot(0, dialog,
+                               [dialog] { QMetaObject::invokeMethod(dialog, "accept"); });
             return true;
         },
         [&](QWidget* top) {
@@ -693,13 +713,16 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
     Button("buChoose")->click();
 
     EXPECT_EQ(driver.StepsDone(), driver.Steps());
-    EXPECT_EQ(seen.listing, expectedListing) << "pictures whatever the case of their extension, and folders";
+    EXPECT_EQ(seen.listing, expectedListing)
+        << "pictures whatever the case of their extension, and folders";
     EXPECT_EQ(seen.dialogTitle, "Double click a filename to select folder for Question Set");
     EXPECT_EQ(seen.dialogFolder.toStdString() + "/", programDir.folder());
     EXPECT_EQ(seen.noticeTitle, "ORV14");
     // The carriage return of the notice is a line break on the screen.
     EXPECT_FALSE(seen.noticeText.contains(QLatin1Char('\r')));
-    EXPECT_THAT(QString(seen.noticeText).replace(QLatin1Char('\n'), QLatin1Char('\r')).toStdString(), IsTooFewNotice());
+    EXPECT_THAT(
+        QString(seen.noticeText).replace(QLatin1Char('\n'), QLatin1Char('\r')).toStdString(),
+        IsTooFewNotice());
     EXPECT_EQ(seen.noticeButtons, QMessageBox::Ok);
     EXPECT_TRUE(seen.helpVisibleAfterNotice);
     EXPECT_EQ(seen.questionTitle, "Confirm");

@@ -28,11 +28,13 @@ const bool kCommaLocale = [] {
 TEST_F(MainWindowFixture, ResetShowsAPointAndAnswersTheUsersSeparator)
 {
     ASSERT_TRUE(kCommaLocale);
-    ASSERT_EQ(QLocale::system().decimalPoint(), QStringLiteral(",")) << "the system's number format has a comma";
-    decimalSeparator.clear();   // the window asks the system, as the program's main block has it
+    ASSERT_EQ(QLocale::system().decimalPoint(), QStringLiteral(","))
+        << "the system's number format has a comma";
+    decimalSeparator.clear(); // the window asks the system, as the program's main block has it
     WriteBuiltInPictures();
     Start();
-    EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0") << "a fixed text, always with a point";
+    EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0")
+        << "a fixed text, always with a point";
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 100,0");
     QTest::mouseClick(WrongButton(), Qt::LeftButton);

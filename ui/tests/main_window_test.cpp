@@ -25,7 +25,6 @@ using ::testing::Matcher;
 
 namespace {
 
-
 bool IsRed(QPushButton* b)
 {
     return b->palette().color(QPalette::ButtonText) == QColor(Qt::red);
@@ -36,7 +35,8 @@ bool IsRed(QPushButton* b)
 class FileWrites {
 public:
     FileWrites(const std::filesystem::path& folder, std::string name)
-        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name))
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          name_(std::move(name))
     {
         if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
             throw std::runtime_error("cannot watch " + folder.string());
@@ -117,11 +117,12 @@ TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
 TEST_F(MainWindowFixture, StartUpNoticesAloneAndTogetherInTheirOrder)
 {
     WriteBuiltInPictures();
-    TempDir refused;   // five stems: A.bmp and A.jpg clash, and too few are left
+    TempDir refused; // five stems: A.bmp and A.jpg clash, and too few are left
     for (const char* n : {"A.bmp", "A.jpg", "B.bmp", "C.bmp", "D.bmp"})
         WritePicture(refused.path() / n, {10, 10});
     const std::string refusedFolder = "[Questions]\nWhere=" + refused.folder() + "\n";
-    const Matcher<std::string> folderProblem = IsFolderProblemNotice(UnscrambleText(stored::StartupTag));
+    const Matcher<std::string> folderProblem =
+        IsFolderProblemNotice(UnscrambleText(stored::StartupTag));
     const struct {
         const char* name;
         std::string settings;
@@ -129,11 +130,16 @@ TEST_F(MainWindowFixture, StartUpNoticesAloneAndTogetherInTheirOrder)
         bool stretch;
     } cases[] = {
         {"fitting off", "[Images]\nStretch=No\n", ElementsAre(kExpectedLongStretchNotice), false},
-        {"folder refused", refusedFolder, ElementsAre(kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), true},
+        {"folder refused", refusedFolder,
+         ElementsAre(kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), true},
         {"fitting off and folder refused", "[Images]\nStretch=No\n" + refusedFolder,
-         ElementsAre(kExpectedLongStretchNotice, kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), false},
+         ElementsAre(kExpectedLongStretchNotice, kExpectedDuplicateNotice, IsTooFewNotice(),
+                     folderProblem),
+         false},
         {"bad Stretch value and folder refused", "[Images]\nStretch=On\n" + refusedFolder,
-         ElementsAre(kExpectedBadStretchNotice, kExpectedDuplicateNotice, IsTooFewNotice(), folderProblem), true},
+         ElementsAre(kExpectedBadStretchNotice, kExpectedDuplicateNotice, IsTooFewNotice(),
+                     folderProblem),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,10 +195,10 @@ TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
     const struct {
         const char* name;
         QSize stored;
-        int orientation;   // Exif orientation of a JPEG; 0: a bitmap
+        int orientation; // Exif orientation of a JPEG; 0: a bitmap
         bool stretch;
         QRect placed;
-        QPoint redAt = {}, blueAt = {};   // orientation rows: where the picture shown is red, blue
+        QPoint redAt = {}, blueAt = {}; // orientation rows: where the picture shown is red, blue
     } rows[] = {
         {"fitted 100 x 50", {100, 50}, 0, true, {1, 9, 382, 191}},
         {"fitted 800 x 600", {800, 600}, 0, true, {55, 1, 275, 206}},
@@ -209,9 +215,21 @@ TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
         // Stored 800 x 600, upright 600 x 800. HeightRatio 207/800 is the smaller; held in single
         // precision it is a hair under 0.25875, so the height comes out one short, like 100 x 50's
         // width.
-        {"fitted, Exif orientation 6", {800, 600}, 6, true, {115, 1, 155, 206}, {116, 103}, {38, 103}},
+        {"fitted, Exif orientation 6",
+         {800, 600},
+         6,
+         true,
+         {115, 1, 155, 206},
+         {116, 103},
+         {38, 103}},
         // Its top-left 385 x 209 shows: the left 300 columns blue, the rest red.
-        {"own size, Exif orientation 6", {800, 600}, 6, false, {1, 1, 600, 800}, {350, 100}, {100, 100}},
+        {"own size, Exif orientation 6",
+         {800, 600},
+         6,
+         false,
+         {1, 1, 600, 800},
+         {350, 100},
+         {100, 100}},
     };
     // Stored: top half red, bottom half blue. Turned a quarter clockwise (orientation 6), red is
     // on the right and blue on the left; shown as stored, red would be on top.
@@ -228,13 +246,14 @@ TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
         TempDir set;
         for (const char* stem : {"A", "B", "C", "D", "E", "F"}) {
             if (row.orientation) {
-                set.write(std::string(stem) + ".jpg", EncodeJpeg(halves, {.quality = 95, .orientation = row.orientation}));
+                set.write(std::string(stem) + ".jpg",
+                          EncodeJpeg(halves, {.quality = 95, .orientation = row.orientation}));
             } else {
                 WritePicture(set.path() / (std::string(stem) + ".bmp"), row.stored);
             }
         }
-        WriteSettings(std::string("[Images]\nStretch=") + (row.stretch ? "Yes" : "No") + "\n[Questions]\nWhere="
-                      + set.folder() + "\n");
+        WriteSettings(std::string("[Images]\nStretch=") + (row.stretch ? "Yes" : "No")
+                      + "\n[Questions]\nWhere=" + set.folder() + "\n");
         Torv14f1& w = Start();
         ASSERT_EQ(w.quiz().QuestionFolder(), set.folder());
         EXPECT_EQ(Picture()->geometry(), row.placed);
@@ -259,7 +278,7 @@ TEST_F(MainWindowFixture, StretchChoiceAppliesFromTheNextPicture)
         QImage picture(100, 50, QImage::Format_RGB32);
         picture.fill(colours[k++]);
         for (int x = 0; x < 100; ++x)
-            picture.setPixel(x, x / 2, qRgb(255, 255, 255));   // a diagonal, so scaling shows
+            picture.setPixel(x, x / 2, qRgb(255, 255, 255)); // a diagonal, so scaling shows
         ASSERT_TRUE(picture.save(QString::fromStdString((programDir.path() / n).string()), "BMP"));
     }
     Torv14f1& w = Start();
@@ -379,9 +398,12 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
 TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
 {
     WriteBuiltInPictures();
-    const std::string before = "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsNormal\n";
-    const std::string rest = "[Please Note]\n1=You can run ORV14 with no ini file to rebuild a basic file\n"
-                             "[Images]\nStretch=Yes\n[Questions]\nWhere=" + programDir.folder() + "\n";
+    const std::string before =
+        "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsNormal\n";
+    const std::string rest =
+        "[Please Note]\n1=You can run ORV14 with no ini file to rebuild a basic file\n"
+        "[Images]\nStretch=Yes\n[Questions]\nWhere="
+        + programDir.folder() + "\n";
     const struct {
         const char* name;
         Qt::WindowState state;
@@ -393,7 +415,8 @@ TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
          "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsMaximized\n" + rest},
         {"minimized", Qt::WindowMinimized,
          "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\n"
-         "WinState=(Will restart in state \"normal\"... only that or maximized are allowed by the application .\n"
+         "WinState=(Will restart in state \"normal\"... only that or maximized are allowed by the "
+         "application .\n"
              + rest},
     };
     FileWrites writes(programDir.path(), "orv14ini.txt");
@@ -429,7 +452,8 @@ TEST_F(MainWindowFixture, FailedWriteKeepsTheWindowOpenAndAsksAgain)
     Torv14f1& w = Start();
     prompts.answers = {ModalResult::Yes, ModalResult::Yes};
     w.close();
-    EXPECT_EQ(prompts.errors(), std::vector<std::string>{"Unable to write to " + SettingsPath().string()});
+    EXPECT_EQ(prompts.errors(),
+              std::vector<std::string>{"Unable to write to " + SettingsPath().string()});
     EXPECT_EQ(endProgramCalls, 0);
     w.close();
     EXPECT_EQ(prompts.questions().size(), 2u);
@@ -461,7 +485,8 @@ TEST_F(MainWindowFixture, DeveloperExitEndsAtOnceWithoutWriting)
 TEST_F(MainWindowFixture, SavedStateAndBoundsAreApplied)
 {
     WriteBuiltInPictures();
-    WriteSettings("[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsMaximized\n");
+    WriteSettings(
+        "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsMaximized\n");
     Torv14f1& w = Start();
     EXPECT_EQ(w.GetWindowState(), WindowState::Maximized);
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
@@ -561,7 +586,8 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
     // Alt+Q quits (it asks first), whatever has the focus.
     prompts.answers = {ModalResult::No};
     QTest::keyClick(Button("buAns1"), Qt::Key_Q, Qt::AltModifier);
-    EXPECT_EQ(prompts.questions(), std::vector<std::string>{"Sure? Really want to close the application?"});
+    EXPECT_EQ(prompts.questions(),
+              std::vector<std::string>{"Sure? Really want to close the application?"});
 }
 
 TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)

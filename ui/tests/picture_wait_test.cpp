@@ -84,19 +84,21 @@ TEST_F(PictureWaitFixture, AWaitShowsTheBusyCursorAndTakesTheOneDecodeOfThePictu
 {
     Torv14f1& w = StartShown();
     const std::string next = NextPicture();
-    const std::string expectedAnswer = w.quiz().DrawnAhead().front().choices.at(w.quiz().DrawnAhead().front().correctSlot);
+    const std::string expectedAnswer =
+        w.quiz().DrawnAhead().front().choices.at(w.quiz().DrawnAhead().front().correctSlot);
     int shapeWhileWaiting = -2;
     int repaintsWhileWaiting = 0;
     QTimer::singleShot(300, &w, [&] {
         shapeWhileWaiting = OverrideShape();
-        ++repaintsWhileWaiting;   // timers, paints and the close box are served while it waits
+        ++repaintsWhileWaiting; // timers, paints and the close box are served while it waits
     });
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(shapeWhileWaiting, static_cast<int>(Qt::WaitCursor));
     EXPECT_EQ(repaintsWhileWaiting, 1);
     EXPECT_EQ(OverrideShape(), -1) << "the cursor is given back";
     EXPECT_EQ(w.quiz().CurrentAnswer(), expectedAnswer);
-    EXPECT_EQ(slow.DecodesOf(next), 1) << "the worker's decode and the window's wait are one decode";
+    EXPECT_EQ(slow.DecodesOf(next), 1)
+        << "the worker's decode and the window's wait are one decode";
     EXPECT_FALSE(Picture()->image().isNull());
 }
 

@@ -54,7 +54,10 @@ SeenBox Answer(const std::function<void()>& open, QMessageBox::StandardButton an
     return seen;
 }
 
-QPoint Centre(QRect r) { return r.topLeft() + QPoint(r.width() / 2, r.height() / 2); }
+QPoint Centre(QRect r)
+{
+    return r.topLeft() + QPoint(r.width() / 2, r.height() / 2);
+}
 
 struct NoticeRow {
     const char* name;
@@ -62,7 +65,7 @@ struct NoticeRow {
     QString shown;
 };
 
-class RealNoticeTest : public ::testing::TestWithParam<NoticeRow> {};
+class RealNoticeTest : public ::testing::TestWithParam<NoticeRow> { };
 
 TEST_P(RealNoticeTest, PlainTextCentredOnTheScreen)
 {
@@ -71,8 +74,9 @@ TEST_P(RealNoticeTest, PlainTextCentredOnTheScreen)
     QtPrompts boxes(application);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     for (bool error : {false, true}) {
-        const SeenBox seen = Answer([&] { error ? boxes.ShowError(GetParam().text) : boxes.ShowMessage(GetParam().text); },
-                                    QMessageBox::Ok);
+        const SeenBox seen = Answer(
+            [&] { error ? boxes.ShowError(GetParam().text) : boxes.ShowMessage(GetParam().text); },
+            QMessageBox::Ok);
         EXPECT_EQ(seen.title, "ORV14");
         EXPECT_EQ(seen.text, GetParam().shown);
         EXPECT_EQ(seen.boxFormat, Qt::PlainText);
@@ -84,23 +88,26 @@ TEST_P(RealNoticeTest, PlainTextCentredOnTheScreen)
 }
 
 const NoticeRow kNotices[] = {
-    {"markup_in_a_name", "Cannot show <b>Robin.jpg</b> & 100% of it\rSecond line", "Cannot show <b>Robin.jpg</b> & 100% of it\nSecond line"},
+    {"markup_in_a_name", "Cannot show <b>Robin.jpg</b> & 100% of it\rSecond line",
+     "Cannot show <b>Robin.jpg</b> & 100% of it\nSecond line"},
     {"short", "OK?", "OK?"},
-    {"long_lines",
-     std::string(300, 'x') + "\r\r" + std::string(40, 'y'),
+    {"long_lines", std::string(300, 'x') + "\r\r" + std::string(40, 'y'),
      QString(300, QLatin1Char('x')) + "\n\n" + QString(40, QLatin1Char('y'))},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, RealNoticeTest, ::testing::ValuesIn(kNotices),
-                         [](const ::testing::TestParamInfo<NoticeRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NoticeRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(RealQuestion, KeepsItsCornerAtTheGivenPlace)
 {
     Application application;
     QtPrompts boxes(application);
     ModalResult result = ModalResult::Closed;
-    const SeenBox seen = Answer([&] { result = boxes.MessageDlgPos("Sure <really> & 50%?", kQuestionX, kQuestionY); },
-                                QMessageBox::No);
+    const SeenBox seen = Answer(
+        [&] { result = boxes.MessageDlgPos("Sure <really> & 50%?", kQuestionX, kQuestionY); },
+        QMessageBox::No);
     EXPECT_EQ(result, ModalResult::No);
     EXPECT_EQ(seen.title, "Confirm");
     EXPECT_EQ(seen.text, "Sure <really> & 50%?");
