@@ -27,7 +27,8 @@ endfunction()
 # run of any length that finds nothing passes. The margin is 5 minutes and a tenth of the run.
 function(orv14_fuzz_timeout out seconds)
   if(NOT seconds MATCHES "^[0-9]+$" OR seconds EQUAL 0)
-    message(FATAL_ERROR "ORV14_FUZZ_SECONDS must be a whole number of seconds above 0, not '${seconds}'")
+    message(FATAL_ERROR "ORV14_FUZZ_SECONDS must be a whole number of seconds above 0, "
+      "not '${seconds}'")
   endif()
   math(EXPR timeout "${seconds} + 300 + ${seconds} / 10")
   set(${out} ${timeout} PARENT_SCOPE)

@@ -33,4 +33,5 @@ foreach(line IN LISTS lines)
   string(APPEND entry "${line}\n")
 endforeach()
 file(WRITE "${ORV14_DESKTOP_STAGE}/orv14.desktop" "${entry}")
-file(INSTALL "${ORV14_DESKTOP_STAGE}/orv14.desktop" DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")
+file(INSTALL "${ORV14_DESKTOP_STAGE}/orv14.desktop"
+  DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications")

@@ -35,7 +35,8 @@ def pump(seconds):
 
 
 def wait_for(condition, timeout=10):
-    """Pumps the bus until the condition holds; a slow machine gets its time, a fault its timeout."""
+    """Pumps the bus until the condition holds; a slow machine gets its
+    time, a fault its timeout."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if condition():
@@ -76,7 +77,8 @@ def window_parts(app):
             answers.append(node)
         elif node.name == "Question picture" and picture is None:
             picture = node
-            check(role == pyatspi.ROLE_IMAGE, f"the picture is read as {node.getRoleName()}, not as an image")
+            check(role == pyatspi.ROLE_IMAGE,
+                  f"the picture is read as {node.getRoleName()}, not as an image")
     answers.sort(key=lambda b: b.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y)
     return labels, answers, buttons, picture
 
@@ -95,7 +97,8 @@ def key(window, name):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--folder", required=True, help="the program's folder, which holds the program")
+    parser.add_argument("--folder", required=True,
+                        help="the program's folder, which holds the program")
     parser.add_argument("--texts", required=True)
     parser.add_argument("--log", required=True)
     args = parser.parse_args()
@@ -105,16 +108,19 @@ def main():
     # The event carries the object; what it is called now is what a screen reader would say.
     def on_event(event):
         source = event.source
-        announced.append((event.type, source.getRole(), source.description if "description" in event.type else source.name))
+        announced.append((event.type, source.getRole(),
+                          source.description if "description" in event.type else source.name))
 
     # Listening before the program starts: it asks at its start which events are listened for, and
     # may miss a listener that comes while it starts.
     pyatspi.Registry.registerEventListener(
-        on_event, "object:property-change:accessible-name", "object:property-change:accessible-description")
+        on_event, "object:property-change:accessible-name",
+        "object:property-change:accessible-description")
     pump(0.2)
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="C.UTF-8")
     with open(args.log, "w") as log:
-        program = subprocess.Popen(["./orv14"], cwd=args.folder, env=env, stdout=log, stderr=subprocess.STDOUT)
+        program = subprocess.Popen(["./orv14"], cwd=args.folder, env=env, stdout=log,
+                                   stderr=subprocess.STDOUT)
     try:
         run(args, announced)
     finally:
@@ -139,12 +145,13 @@ def run(args, announced):
             before = [b.name for b in answers]
             announced.clear()
             key(args.window, str(slot + 1))
-            # A right answer always brings other names: the name just answered is never offered next.
+            # A right answer always brings other names: the name just answered is
+            # never offered next.
             check(wait_for(lambda: answers[slot].description == "Wrong answer"
                            or [b.name for b in window_parts(app)[1]] != before),
                   f"nothing came of the key {slot + 1}")
-            wrong_announcement = ("object:property-change:accessible-description", pyatspi.ROLE_PUSH_BUTTON,
-                                  "Wrong answer")
+            wrong_announcement = ("object:property-change:accessible-description",
+                                  pyatspi.ROLE_PUSH_BUTTON, "Wrong answer")
             if answers[slot].description == "Wrong answer":
                 wrong_seen = True
                 check(wait_for(lambda: wrong_announcement in announced),
@@ -152,11 +159,13 @@ def run(args, announced):
                 labels, answers, _, _ = window_parts(app)
                 check([b.name for b in answers] == before, "a wrong answer changed the names")
                 continue
-            check(wait_for(lambda: any(kind.endswith("accessible-name") and data == f"Problems done: {done + 1}"
+            check(wait_for(lambda: any(kind.endswith("accessible-name")
+                                       and data == f"Problems done: {done + 1}"
                                        for kind, _, data in announced)),
                   f"the new score was not announced: {announced}")
             labels, answers, _, _ = window_parts(app)
-            check(all(b.description == "" for b in answers), "a new question still marks an answer wrong")
+            check(all(b.description == "" for b in answers),
+                  "a new question still marks an answer wrong")
             done += 1
             right_first += slot == 0
             right_second += slot == 1
@@ -171,20 +180,23 @@ def run(args, announced):
         }
         percent = [name for name in labels if name.startswith("Percent right first time: ")]
         check(set(labels) - set(percent) == expected,
-              f"after question {question + 1} the labels read {sorted(labels)}, the window shows {sorted(expected)}")
+              f"after question {question + 1} the labels read {sorted(labels)},"
+              f" the window shows {sorted(expected)}")
         check(len(percent) == 1, f"one percentage line, not {percent}")
         if percent:
             value = float(re.sub(r"^Percent right first time: ", "", percent[0]))
-            check(abs(value - 100.0 * right_first / done) < 0.1, f"{percent[0]} after {right_first} of {done}")
+            check(abs(value - 100.0 * right_first / done) < 0.1,
+                  f"{percent[0]} after {right_first} of {done}")
         if wrong_seen and done >= 3:
             break
     check(wrong_seen, "no wrong answer in eight questions")
 
     # Tab: Quit, answers, Restart, Choose, the picture, and round to Quit.
     labels, answers, buttons, picture = window_parts(app)
-    check(picture is not None and picture.getState().contains(pyatspi.STATE_FOCUSABLE), "the picture takes the focus")
-    expected_order = ["Quit"] + [b.name for b in answers] + ["Restart", "Choose Question Set", "Question picture",
-                                                             "Quit"]
+    check(picture is not None and picture.getState().contains(pyatspi.STATE_FOCUSABLE),
+          "the picture takes the focus")
+    expected_order = ["Quit"] + [b.name for b in answers] + [
+        "Restart", "Choose Question Set", "Question picture", "Quit"]
     # Start from Quit: Tab round until it has the focus.
     def focused():
         for node in walk(app):
@@ -209,7 +221,8 @@ def run(args, announced):
 
     if failures:
         sys.exit(f"{len(failures)} failure(s)")
-    print(f"a11y: {done} questions answered, a wrong answer among them; labels, announcements and Tab order agree")
+    print(f"a11y: {done} questions answered, a wrong answer among them;"
+          " labels, announcements and Tab order agree")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ prog="$work/R&D & <b>Bees</b> 100%"
 mkdir -p "$prog"
 cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
 # Debian's bindings, whichever python3 comes first on the path. The client starts the program.
-/usr/bin/python3 "$here/a11y_e2e.py" --folder "$prog/" --texts "$here/../../scramble/plain_texts.txt" \
+/usr/bin/python3 "$here/a11y_e2e.py" --folder "$prog/" \
+  --texts "$here/../../scramble/plain_texts.txt" \
   --log "$artefacts/program.log" || fail "the screen reader's view differs from the window's"
 echo "A11y E2E passed"

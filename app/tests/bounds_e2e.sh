@@ -23,7 +23,8 @@ fresh_program() {
 # Starts the program on settings of these bounds and state; sets WIN and APP_PID.
 start_with() {
   fresh_program
-  printf '[WindowPosnEtc]\nLeft=%s\nTop=%s\nWidth=%s\nHeight=%s\nWinState=%s\n' "$@" >"$prog/orv14ini.txt"
+  printf '[WindowPosnEtc]\nLeft=%s\nTop=%s\nWidth=%s\nHeight=%s\nWinState=%s\n' "$@" \
+    >"$prog/orv14ini.txt"
   (cd "$prog" && exec ./orv14 >>"$artefacts/program.log" 2>&1) &
   APP_PID=$!
   pids+=("$APP_PID")
@@ -82,13 +83,16 @@ for spec in "${normal_rows[@]}"; do
   fi
   peak[$row]=$(peak_kib "$APP_PID")
   close_with_yes
-  [ "$WRITTEN" = "$(lines_of "$l" "$t" "$w" "$h" wsNormal)" ] || fail "$row: frame $OUTER, but the close wrote: $WRITTEN"
-  echo "bounds: $row: saved $left,$top ${width}x$height -> frame $OUTER, written back; peak ${peak[$row]} KiB"
+  [ "$WRITTEN" = "$(lines_of "$l" "$t" "$w" "$h" wsNormal)" ] \
+    || fail "$row: frame $OUTER, but the close wrote: $WRITTEN"
+  echo "bounds: $row: saved $left,$top ${width}x$height -> frame $OUTER," \
+    "written back; peak ${peak[$row]} KiB"
 done
 # A window the size of the screen needs no more memory than an ordinary one, whatever was saved.
 for row in far_larger_than_the_screen largest_values; do
   [ "${peak[$row]}" -le $((${peak[as_read]} * 3 / 2)) ] \
-    || fail "$row: peak memory ${peak[$row]} KiB against ${peak[as_read]} KiB for an ordinary window"
+    || fail "$row: peak memory ${peak[$row]} KiB against ${peak[as_read]} KiB" \
+      "for an ordinary window"
 done
 
 # A maximized start, run after run: it fills the screen, a restore gives exactly the saved bounds,
@@ -105,9 +109,11 @@ for run in 1 2 3; do
   xdotool mousemove $((l + w / 2)) $((t + EXT_TOP / 2)) click --repeat 2 --delay 80 1
   for _ in $(seq 50); do is_maximized "$WIN" || break; sleep 0.1; done
   is_maximized "$WIN" && fail "$row run $run: a double click on the title bar did not restore"
-  wait_bounds "$WIN" "100,120 500x600" || fail "$row run $run: restored to $OUTER, not 100,120 500x600"
+  wait_bounds "$WIN" "100,120 500x600" \
+    || fail "$row run $run: restored to $OUTER, not 100,120 500x600"
   close_with_yes
-  [ "$WRITTEN" = "$(lines_of 100 120 500 600 wsNormal)" ] || fail "$row run $run: the close wrote $WRITTEN"
+  [ "$WRITTEN" = "$(lines_of 100 120 500 600 wsNormal)" ] \
+    || fail "$row run $run: the close wrote $WRITTEN"
   saved=$(grep -E '^(Left|Top|Width|Height)=' "$prog/orv14ini.txt" | cut -d= -f2 | tr '\n' ' ')
   echo "bounds: $row run $run: maximized over $screen, restored to 100,120 500x600, written back"
 done
@@ -133,7 +139,8 @@ wait_framed "$notice" || fail "$row: the notice was not framed"
 wait_settled "$notice" || fail "$row: the notice does not settle"
 read -r l t w h < <(split_bounds "$OUTER")
 dx=$((l + w / 2 - 640)); dy=$((t + h / 2 - 512))
-{ [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]; } || fail "$row: the notice's frame $OUTER is off the centre by $dx,$dy"
+{ [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]; } \
+  || fail "$row: the notice's frame $OUTER is off the centre by $dx,$dy"
 echo "bounds: $row: notice frame $OUTER, centred"
 xdotool windowactivate --sync "$notice" key Return
 WIN=$(wait_window "$title" 150) || fail "$row: the main window did not appear"

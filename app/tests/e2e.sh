@@ -50,12 +50,15 @@ menu_open() {
 }
 window_height() { xwininfo -id "$1" | awk '/^ *Height:/ {print $2}'; }
 net_state_has() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q "$2"; }
-maximized() { net_state_has "$1" _NET_WM_STATE_MAXIMIZED_VERT && net_state_has "$1" _NET_WM_STATE_MAXIMIZED_HORZ; }
+maximized() {
+  net_state_has "$1" _NET_WM_STATE_MAXIMIZED_VERT && net_state_has "$1" _NET_WM_STATE_MAXIMIZED_HORZ
+}
 iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: Iconic"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 # The colour of one screen pixel as rrggbb.
 pixel() {
-  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 | grep -o '#[0-9A-Fa-f]\{6\}' | head -1
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -1 |
+    grep -o '#[0-9A-Fa-f]\{6\}' | head -1
 }
 # How many clearly red pixels a screen rectangle holds.
 red_pixels() {
@@ -132,13 +135,15 @@ client_x=$CLIENT_X; client_y=$CLIENT_Y
 read -r l t w h <<<"$(tr ',x' '  ' <<<"$OUTER")"
 import -window root -crop "${w}x${h}+${l}+${t}" "$artefacts/main-window.png"
 
-pic_x=$((client_x + panel_left + panel_width / 2)); pic_y=$((client_y + menu_bar + panel_top + panel_height / 2))
+pic_x=$((client_x + panel_left + panel_width / 2))
+pic_y=$((client_y + menu_bar + panel_top + panel_height / 2))
 button_top() { echo $((client_y + menu_bar + ${ans_top[$1]})); }
 button_y() { echo $(($(button_top "$1") + ${ans_height[$1]} / 2)); }
 button_x() { echo $((client_x + ${ans_left[$1]} + ${ans_width[$1]} / 2)); }
 picture_changed() { [ "$(pixel "$pic_x" "$pic_y")" != "$1" ]; }
 name_red() {
-  [ "$(red_pixels $((client_x + ${ans_left[$1]})) "$(button_top "$1")" "${ans_width[$1]}" "${ans_height[$1]}")" -gt 0 ]
+  [ "$(red_pixels $((client_x + ${ans_left[$1]})) "$(button_top "$1")" \
+    "${ans_width[$1]}" "${ans_height[$1]}")" -gt 0 ]
 }
 
 # Answer until a wrong click has been seen and three questions are done. A right click shows the
@@ -173,7 +178,8 @@ poll 50 menu_open || fail "the Stretch menu did not open"
 xdotool key Down Down Return
 long_height=$(dismiss_notice "the long Stretch notice")
 short_height=$(dismiss_notice "the short Stretch notice")
-[ "$short_height" -lt "$long_height" ] || fail "the short notice came first (heights $long_height, $short_height)"
+[ "$short_height" -lt "$long_height" ] \
+  || fail "the short notice came first (heights $long_height, $short_height)"
 wait_gone "ORV14" || fail "a third notice appeared"
 
 # Choose the sample set through the chooser and the real file dialog.
@@ -182,7 +188,8 @@ xdotool key alt+c
 chooser=$(wait_window "ChangeSetDialogF1") || fail "the chooser did not open"
 activate "$chooser"
 xdotool key Return
-dialog=$(wait_window "Double click a filename to select folder for Question Set") || fail "the file dialog did not open"
+dialog=$(wait_window "Double click a filename to select folder for Question Set") \
+  || fail "the file dialog did not open"
 wait_window "HowToChooseF1" >/dev/null || fail "the help window did not appear"
 activate "$dialog"
 xdotool type --delay 5 "$prog/samples/Circle.jpg"
@@ -194,7 +201,8 @@ import -window root "$artefacts/after-answers.png"
 # Close: No keeps it running and writes nothing (it answers the next click with the question
 # again); Yes writes the settings and ends it. Alt+Q is both the Quit button's and the Quit menu
 # item's key, so the button is clicked.
-quit_x=$((client_x + quit_left + quit_width / 2)); quit_y=$((client_y + menu_bar + quit_top + quit_height / 2))
+quit_x=$((client_x + quit_left + quit_width / 2))
+quit_y=$((client_y + menu_bar + quit_top + quit_height / 2))
 xdotool mousemove "$quit_x" "$quit_y" click 1
 answer_question alt+n "the first close"
 xdotool mousemove "$quit_x" "$quit_y" click 1
@@ -272,7 +280,8 @@ maximized "$win" && fail "the window opened maximized after a minimized close"
 poll 50 at_first_run_bounds || fail "the window did not open at the remembered bounds: $OUTER"
 activate "$win"
 # "Exit without ini update" keeps its right edge when its caption widens it.
-xdotool mousemove $((CLIENT_X + zel_left + zel_width - 20)) $((CLIENT_Y + menu_bar + zel_top + zel_height / 2)) click 1
+xdotool mousemove $((CLIENT_X + zel_left + zel_width - 20)) \
+  $((CLIENT_Y + menu_bar + zel_top + zel_height / 2)) click 1
 asked=0
 for _ in $(seq 100); do
   ended "$app_pid" && break

@@ -97,7 +97,10 @@ outer_bounds() {
 
 wait_framed() {
   local win=$1
-  for _ in $(seq 50); do xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q = && return 0; sleep 0.1; done
+  for _ in $(seq 50); do
+    xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | grep -q = && return 0
+    sleep 0.1
+  done
   return 1
 }
 

@@ -27,7 +27,8 @@ has() {
         || fail "package lacks $2"
 }
 executable() {
-    echo "$listing" | awk -v want="$1" '$NF == want && $1 ~ /^-rwxr-xr-x/ { found = 1 } END { exit !found }' \
+    echo "$listing" | awk -v want="$1" \
+        '$NF == want && $1 ~ /^-rwxr-xr-x/ { found = 1 } END { exit !found }' \
         || fail "$1 is not executable in the package"
 }
 
@@ -42,7 +43,8 @@ has - ./usr/share/icons/hicolor/scalable/apps/orv14.svg
 for size in 16 32 48 256; do
     has - "./usr/share/icons/hicolor/${size}x${size}/apps/orv14.png"
 done
-[ "$(echo "$listing" | grep -c '^-.* \./usr/lib/orv14/samples/')" -ge 6 ] || fail "sample set missing"
+[ "$(echo "$listing" | grep -c '^-.* \./usr/lib/orv14/samples/')" -ge 6 ] \
+    || fail "sample set missing"
 echo "$listing" | grep -q '^-.* \./usr/share/metainfo/.*\.metainfo\.xml$' || fail "metainfo missing"
 if echo "$listing" | awk '{ print $NF }' | grep -Eq '\.so(\.|$)'; then
     fail "libraries are bundled"
@@ -56,12 +58,16 @@ done
 
 # The files as installed: the entry and metadata validate, and the launcher finds the program.
 dpkg-deb -x "$deb" "$out/root"
-desktop-file-validate "$out/root/usr/share/applications/orv14.desktop" || fail "packaged desktop entry"
-appstreamcli validate --no-net "$out"/root/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "packaged metainfo"
-grep -qx 'Exec=orv14' "$out/root/usr/share/applications/orv14.desktop" || fail "packaged entry should run orv14 from the PATH"
+desktop-file-validate "$out/root/usr/share/applications/orv14.desktop" \
+    || fail "packaged desktop entry"
+appstreamcli validate --no-net "$out"/root/usr/share/metainfo/*.metainfo.xml >/dev/null \
+    || fail "packaged metainfo"
+grep -qx 'Exec=orv14' "$out/root/usr/share/applications/orv14.desktop" \
+    || fail "packaged entry should run orv14 from the PATH"
 
 # Installable here as it stands: every dependency resolves (a simulation, nothing is installed).
 if command -v apt-get >/dev/null; then
-    apt-get -s -q install "$deb" >"$out/apt.log" 2>&1 || { cat "$out/apt.log"; fail "apt cannot install the package"; }
+    apt-get -s -q install "$deb" >"$out/apt.log" 2>&1 \
+        || { cat "$out/apt.log"; fail "apt cannot install the package"; }
 fi
 echo "package: ok"

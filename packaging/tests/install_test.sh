@@ -28,8 +28,10 @@ done
 
 entry="$prefix/share/applications/orv14.desktop"
 desktop-file-validate "$entry" || fail "installed desktop entry is not valid"
-grep -Fqx "Exec=\"$prefix/bin/orv14\"" "$entry" || fail "desktop entry does not start the launcher: $(grep ^Exec= "$entry")"
-appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml >/dev/null || fail "installed metainfo is not valid"
+grep -Fqx "Exec=\"$prefix/bin/orv14\"" "$entry" \
+    || fail "desktop entry does not start the launcher: $(grep ^Exec= "$entry")"
+appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml >/dev/null \
+    || fail "installed metainfo is not valid"
 
 # From here the program is a stand-in that reports where it was started.
 cat > "$program_dir/orv14" <<'EOF'
@@ -42,33 +44,41 @@ EOF
 chmod 755 "$program_dir/orv14"
 
 out=$(cd / && "$prefix/bin/orv14" one two)
-echo "$out" | grep -qx "cwd=$(cd "$program_dir" && pwd -P)" || fail "writable install: not started in its folder: $out"
+echo "$out" | grep -qx "cwd=$(cd "$program_dir" && pwd -P)" \
+    || fail "writable install: not started in its folder: $out"
 echo "$out" | grep -qx "help=yes" || fail "writable install: help file not in the working folder"
 echo "$out" | grep -qx "args=one two" || fail "arguments not passed on"
 
 # A link to the launcher (as a package's alternatives would make) finds the same folder.
 ln -s "$prefix/bin/orv14" "$root/linked-orv14"
 out=$(cd / && "$root/linked-orv14")
-echo "$out" | grep -qx "cwd=$(cd "$program_dir" && pwd -P)" || fail "launcher started through a link: $out"
+echo "$out" | grep -qx "cwd=$(cd "$program_dir" && pwd -P)" \
+    || fail "launcher started through a link: $out"
 
 # A shared install this user cannot write to. root writes anywhere, so run as nobody then.
 home="$root/home"
 mkdir -p "$home"
 if [ "$(id -u)" -eq 0 ]; then
     chown 65534:65534 "$home"
-    as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" XDG_DATA_HOME= "$@"; }
+    as_user() {
+        setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$home" XDG_DATA_HOME= "$@"
+    }
 else
     chmod a-w "$program_dir"
     as_user() { env HOME="$home" XDG_DATA_HOME= "$@"; }
 fi
-as_user sh -c '[ ! -w "$1" ]' sh "$program_dir" || fail "could not make the program's folder read-only for the test"
+as_user sh -c '[ ! -w "$1" ]' sh "$program_dir" \
+    || fail "could not make the program's folder read-only for the test"
 
 user_dir="$home/.local/share/orv14"
 out=$(cd / && as_user "$prefix/bin/orv14")
-echo "$out" | grep -qx "cwd=$user_dir" || fail "shared install: not started in the per-user folder: $out"
+echo "$out" | grep -qx "cwd=$user_dir" \
+    || fail "shared install: not started in the per-user folder: $out"
 echo "$out" | grep -qx "help=yes" || fail "shared install: no help file in the per-user folder"
-echo "$out" | grep -qx "pictures=yes" || fail "shared install: pictures not reachable from the per-user folder"
-[ -f "$user_dir/orv14" ] && [ ! -L "$user_dir/orv14" ] || fail "the program must be a real copy, not a link"
+echo "$out" | grep -qx "pictures=yes" \
+    || fail "shared install: pictures not reachable from the per-user folder"
+[ -f "$user_dir/orv14" ] && [ ! -L "$user_dir/orv14" ] \
+    || fail "the program must be a real copy, not a link"
 cmp -s "$user_dir/orv14" "$program_dir/orv14" || fail "the copy differs from the program"
 [ -L "$user_dir/Red.bmp" ] || fail "pictures should be linked, not copied"
 
@@ -76,7 +86,8 @@ cmp -s "$user_dir/orv14" "$program_dir/orv14" || fail "the copy differs from the
 if [ "$(id -u)" -ne 0 ]; then chmod u+w "$program_dir"; fi
 printf '#!/bin/sh\necho "cwd=$(pwd -P)"\necho "version=2"\n' > "$program_dir/orv14"
 if [ "$(id -u)" -ne 0 ]; then chmod a-w "$program_dir"; fi
-echo "[Images]" > "$user_dir/orv14ini.txt" 2>/dev/null || as_user sh -c 'echo "[Images]" > "$1"' sh "$user_dir/orv14ini.txt"
+echo "[Images]" > "$user_dir/orv14ini.txt" 2>/dev/null \
+    || as_user sh -c 'echo "[Images]" > "$1"' sh "$user_dir/orv14ini.txt"
 out=$(cd / && as_user "$prefix/bin/orv14")
 echo "$out" | grep -qx "version=2" || fail "an updated program was not copied again: $out"
 [ "$(cat "$user_dir/orv14ini.txt")" = "[Images]" ] || fail "the user's settings file was touched"
