@@ -45,10 +45,13 @@ def wait_for(condition, timeout=10):
     return condition()
 
 
-def find_app(name, timeout=30):
+def find_app(name, timeout=60):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         desktop = pyatspi.Registry.getDesktop(0)
+        # The desktop's list of programs is cached; a program that registers while the list is
+        # first read can be missed by it for good, so each look asks the registry afresh.
+        desktop.clearCache()
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
             if app is not None and app.name == name:
