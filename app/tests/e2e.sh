@@ -215,15 +215,21 @@ bounds="Left=$default_left
 Top=$default_top
 Width=$default_width
 Height=$default_height"
-expect_settings "[Please Note]
+
+# The whole settings file after a close of the first-run window with fitting off: only the
+# window's state differs from one close to the next.
+expect_closed_as() {
+  expect_settings "[Please Note]
 1=You can run ORV14 with no ini file to rebuild a basic file
 [WindowPosnEtc]
 $bounds
-WinState=wsNormal
+WinState=$1
 [Images]
 Stretch=No
 [Questions]
-Where=$prog/samples/" "after the first run"
+Where=$prog/samples/" "$2"
+}
+expect_closed_as wsNormal "after the first run"
 
 # ---- Closed maximized: "wsMaximized", the bounds of the last normal close kept ------------------
 start_program
@@ -237,15 +243,7 @@ activate "$win"
 xdotool key alt+q
 answer_question alt+y "the maximized close"
 poll 100 ended "$app_pid" || fail "the program did not end on Yes when maximized"
-expect_settings "[Please Note]
-1=You can run ORV14 with no ini file to rebuild a basic file
-[WindowPosnEtc]
-$bounds
-WinState=wsMaximized
-[Images]
-Stretch=No
-[Questions]
-Where=$prog/samples/" "after the maximized close"
+expect_closed_as wsMaximized "after the maximized close"
 
 # ---- Opens maximized; closed minimized (from the taskbar): the minimized text -------------------
 start_program
@@ -257,15 +255,9 @@ poll 50 iconic "$win" || fail "the window did not minimize"
 "$x11_window" "$win" close
 answer_question alt+y "the minimized close"
 poll 100 ended "$app_pid" || fail "the program did not end on Yes when minimized"
-expect_settings "[Please Note]
-1=You can run ORV14 with no ini file to rebuild a basic file
-[WindowPosnEtc]
-$bounds
-WinState=(Will restart in state \"normal\"... only that or maximized are allowed by the application .
-[Images]
-Stretch=No
-[Questions]
-Where=$prog/samples/" "after the minimized close"
+expect_closed_as \
+  "(Will restart in state \"normal\"... only that or maximized are allowed by the application ." \
+  "after the minimized close"
 
 # ---- Developer exit: ends at once, no question, no settings file written ------------------------
 # The marker is "a" and a scrambled text, relative to the working folder (the program's here). The
