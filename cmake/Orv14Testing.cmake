@@ -17,7 +17,9 @@ function(orv14_add_test name)
     ORV14_SHARED_TESTDATA="${ORV14_SHARED_TESTDATA}"
     ORV14_BIN_DIR="${ORV14_BIN_DIR}"
     ORV14_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Every parametrised row is named by its own name field or file; the printed value would only
+  # repeat it, or add bytes that change from run to run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
