@@ -17,7 +17,9 @@ function(orv14_add_test name)
     ORV14_SHARED_TESTDATA="${ORV14_SHARED_TESTDATA}"
     ORV14_BIN_DIR="${ORV14_BIN_DIR}"
     ORV14_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Every parametrised row is named by its own name field or file; the printed value would only
+  # repeat it, or add bytes that change from run to run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
@@ -32,4 +34,24 @@ function(orv14_fuzz_timeout out seconds)
   endif()
   math(EXPR timeout "${seconds} + 300 + ${seconds} / 10")
   set(${out} ${timeout} PARENT_SCOPE)
+endfunction()
+
+# orv14_add_fuzz_target(<name> SOURCES ... LIBS ... SEEDS ... [OPTIONS ...])
+# A libFuzzer target and a short bounded run of it as the test <name>_run. New inputs go to a
+# work folder in the build, the SEEDS folders stay untouched, and a crash leaves its input in the
+# build's fuzz folder to be turned into a test. OPTIONS are further libFuzzer flags.
+function(orv14_add_fuzz_target name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS;OPTIONS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+
+  set(work ${CMAKE_BINARY_DIR}/fuzz/${name}-corpus)
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${name}_run
+    COMMAND ${name} -max_total_time=${ORV14_FUZZ_SECONDS} ${F_OPTIONS}
+            -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}- ${work} ${F_SEEDS})
+  orv14_fuzz_timeout(timeout ${ORV14_FUZZ_SECONDS})
+  set_tests_properties(${name}_run PROPERTIES TIMEOUT ${timeout})
 endfunction()

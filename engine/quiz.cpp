@@ -13,10 +13,9 @@
 
 namespace orv14 {
 
-const std::array<const char*, 6> kBuiltInSet{"Black.bmp", "Blue.bmp",    "Cyan.bmp",
-                                             "Green.bmp", "Magenta.bmp", "Red.bmp"};
+namespace {
 
-const char* const kDuplicateNotice =
+constexpr const char* kDuplicateNotice =
     "The folder you selected may be okay, but there is a slight problem. You have at least two "
     "files with names which differ only in their extension, e.g. \"Red.bmp\" and \"Red.jpg\".\r\r"
     "This isn't allowed. The button names come from the pre-extension part of the name, e.g. "
@@ -24,8 +23,6 @@ const char* const kDuplicateNotice =
     "ORV14 will \"drop\" the extra images, e.g. \"Red.jpg\". If, after the extras have been "
     "dropped, there are still enough images to work with, program execution will proceed.\r\r"
     "N.B.: The files are not deleted, just not used.";
-
-namespace {
 
 constexpr const char* kRightFirstTime = "Right First Time: ";
 constexpr const char* kRightSecondTime = "Right Second Time: ";

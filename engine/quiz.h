@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/built_in_set.h"
 #include "engine/quiz_view.h"
 #include "platform/services.h"
 
@@ -20,9 +21,6 @@ inline constexpr std::uint8_t kRestartCountAtStart = 99;
 inline constexpr const char* kVersionDate = "10Aug12";
 // Questions drawn before they are shown, so their pictures can be prepared in time.
 inline constexpr int kQuestionsAhead = 8;
-
-extern const std::array<const char*, 6> kBuiltInSet;
-extern const char* const kDuplicateNotice;
 
 class Quiz {
 public:

@@ -103,7 +103,7 @@ void OnProgress(j_common_ptr c)
 struct RestartSource;
 void UseRestartSource(j_decompress_ptr c, RestartSource* source);
 
-bool ReadHeader(JpegJob* job, std::FILE* file, RestartSource* source = nullptr)
+bool ReadHeader(JpegJob* job, std::FILE* file, RestartSource* source)
 {
     job->cinfo.err = jpeg_std_error(&job->err);
     job->err.error_exit = OnError;
@@ -124,6 +124,27 @@ bool ReadHeader(JpegJob* job, std::FILE* file, RestartSource* source = nullptr)
         jpeg_stdio_src(&job->cinfo, file);
     jpeg_read_header(&job->cinfo, TRUE);
     job->multiScan = jpeg_has_multiple_scans(&job->cinfo);
+    return true;
+}
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr J_COLOR_SPACE kArgb = JCS_EXT_BGRA;
+#else
+constexpr J_COLOR_SPACE kArgb = JCS_EXT_ARGB;
+#endif
+
+// A fresh job on the file (or the restart source): the header read and the output colours set.
+// A job begun before is ended first, so that a decode can start again from elsewhere in the file.
+bool StartJob(JpegJob& job, std::FILE* file, RestartSource* source = nullptr)
+{
+    if (job.created)
+        jpeg_destroy_decompress(&job.cinfo);
+    job = JpegJob{};
+    if (!ReadHeader(&job, file, source))
+        return false;
+    job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
+    job.adobe = job.cinfo.saw_Adobe_marker;
+    job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : kArgb;
     return true;
 }
 
@@ -549,7 +570,7 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     const int orientation = ReadOrientation(file);
     JpegJob job{};
     JobGuard guard{job};
-    if (!ReadHeader(&job, file))
+    if (!StartJob(job, file))
         return Failure(FatalReason(job));
 
     const Size stored{int(job.cinfo.image_width), int(job.cinfo.image_height)};
@@ -560,15 +581,6 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     const std::optional<Plan> plan = MakePlan(stored, orientation, request, &why);
     if (!plan)
         return Failure(why);
-
-    job.cmyk = job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
-    job.adobe = job.cinfo.saw_Adobe_marker;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    const J_COLOR_SPACE argb = JCS_EXT_BGRA;
-#else
-    const J_COLOR_SPACE argb = JCS_EXT_ARGB;
-#endif
-    job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
 
     int scale = 8;
     std::optional<AreaReduceSink> reduce;
@@ -595,17 +607,11 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
                 return Failure(why);
             // Left to libjpeg, from the start again.
             reduce.emplace(stored, 8 / scale, decoded, plan->reduceTo, true);
-            jpeg_destroy_decompress(&job.cinfo);
-            job = JpegJob{};
             std::clearerr(file);
             if (std::fseek(file, start, SEEK_SET) != 0)
                 return Failure("the file cannot be read");
-            if (!ReadHeader(&job, file))
+            if (!StartJob(job, file))
                 return Failure(FatalReason(job));
-            job.cmyk =
-                job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
-            job.adobe = job.cinfo.saw_Adobe_marker;
-            job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
         }
         job.sink = &*reduce;
         job.firstRow = 0;
@@ -630,14 +636,8 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
             && FindRestartStart(file, start, job.cinfo, r.y, &restartSource)) {
             const bool crop = job.crop;
             const JDIMENSION cropX = job.cropX, cropWidth = job.cropWidth;
-            jpeg_destroy_decompress(&job.cinfo);
-            job = JpegJob{};
-            if (!ReadHeader(&job, file, &restartSource))
+            if (!StartJob(job, file, &restartSource))
                 return Failure(FatalReason(job));
-            job.cmyk =
-                job.cinfo.jpeg_color_space == JCS_CMYK || job.cinfo.jpeg_color_space == JCS_YCCK;
-            job.adobe = job.cinfo.saw_Adobe_marker;
-            job.cinfo.out_color_space = job.cmyk ? JCS_CMYK : argb;
             job.sink = &*region;
             job.crop = crop;
             job.cropX = cropX;

@@ -2,12 +2,9 @@
 
 #include "picture/internal.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/regular_file.h"
 
 namespace orv14 {
 
@@ -33,22 +30,21 @@ DisplayPicture LoadForDisplay(std::FILE* stream, const DisplayRequest& request)
 
 DisplayPicture LoadForDisplay(const std::string& path, const DisplayRequest& request)
 {
-    // Non-blocking open, so that a FIFO named like a picture cannot stall the program.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return Failure(std::string("the file cannot be opened (") + std::strerror(errno) + ")");
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const bool folder = S_ISDIR(st.st_mode);
-        ::close(fd);
-        return Failure(folder ? "it is a folder, not a picture file" : "it is not a regular file");
+    // A FIFO named like a picture must not stall the program.
+    OpenedFile file = OpenRegularFile(path);
+    switch (file.outcome) {
+    case OpenedFile::Outcome::Opened: break;
+    case OpenedFile::Outcome::Folder: return Failure("it is a folder, not a picture file");
+    case OpenedFile::Outcome::NotAFile: return Failure("it is not a regular file");
+    case OpenedFile::Outcome::Missing:
+    case OpenedFile::Outcome::Failed:
+        return Failure(std::string("the file cannot be opened (") + std::strerror(file.error)
+                       + ")");
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* stream = ::fdopen(fd, "rb");
-    if (stream == nullptr) {
-        ::close(fd);
+    std::FILE* stream = ::fdopen(file.fd.get(), "rb");
+    if (stream == nullptr)
         return Failure("the file cannot be opened");
-    }
+    file.fd.release(); // the stream closes it
     struct Closer {
         std::FILE* f;
         ~Closer() { std::fclose(f); }

@@ -21,11 +21,13 @@ struct Size {
 inline constexpr std::int64_t kMaxPicturePixels = 160'000'000; // medium-format cameras reach 150 MP
 inline constexpr int kMaxPictureSide = 65500; // libjpeg's own limit, used for both kinds
 // What one picture may take while it is decoded, worked out from its header before anything is
-// allocated. A fitted picture needs only a few buffers of the box's size whatever the file; what
-// needs more is a progressive (or multi-scan) JPEG shown at its own size, for which libjpeg keeps
-// every coefficient of the picture: 3 bytes a pixel at 4:2:0. 256 MiB holds that for pictures up
-// to about 85 megapixels (42 at 4:4:4), above what cameras people share produce, and the two
-// decodes that may run at once (ahead and on demand) stay within half a gigabyte.
+// allocated. A bitmap or a baseline JPEG needs only a few buffers of the box's size whatever the
+// file. A progressive (or multi-scan) JPEG needs more, unless it is reduced to an eighth or less
+// and its first scan is read alone (dc_scan.cpp): libjpeg keeps every coefficient of the picture,
+// 3 bytes a pixel at 4:2:0. 256 MiB holds that for pictures up to about 85 megapixels (42 at
+// 4:4:4), above what cameras people share produce. The preparer decodes up to five pictures at once
+// (four workers ahead and one on demand), so five such pictures decoded together would take 1.25
+// GiB.
 inline constexpr std::int64_t kPictureMemoryBudget = 256LL * 1024 * 1024;
 // libjpeg's whole-image buffers
 inline constexpr long kJpegMemoryLimit = long(kPictureMemoryBudget);

@@ -1,10 +1,10 @@
 #pragma once
 // Prepares the pictures of the question set in use on worker threads of lower priority (one a
-// core), so that
-// the next question's picture is ready when the answer is clicked. The questions already drawn
-// are taken first, in the order they will be shown. A picture the window needs now and that is
-// not ready is decoded on a second thread at normal priority, or taken from the worker when it is
-// already decoding it: a picture is never decoded twice at once, and the GUI thread only waits.
+// core, four at most), so that the next question's picture is ready when the answer is clicked.
+// The questions already drawn are taken first, in the order they will be shown. A picture the
+// window needs now and that is not ready is decoded on a thread of its own at normal priority, or
+// taken from the worker when one is already decoding it: a picture is never decoded twice at
+// once, and the GUI thread only waits.
 
 #include <chrono>
 #include <condition_variable>

@@ -26,16 +26,6 @@ bool FileExists(const std::string& path);
 // FIFO or a device at the path is never waited on.
 bool IsRegularFile(const std::string& path);
 
-// A whole regular file read without ever waiting on it. A FIFO, a device, a socket or a folder at
-// the path is refused before it is opened, and once more on what was opened (the path may have
-// changed in between); opening does not wait.
-struct RegularFileRead {
-    enum class Outcome { Read, Missing, NotAFile, TooLarge, Failed } outcome = Outcome::Missing;
-    std::string bytes; // Read: the file's bytes
-    std::string reason; // Failed: the system's text for the error
-};
-RegularFileRead ReadRegularFile(const std::string& path, std::size_t maxBytes);
-
 // The folder part of a path up to and including its last separator ("" when it has none).
 std::string ExtractFilePath(const std::string& path);
 

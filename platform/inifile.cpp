@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "regular_file.h"
 #include "safe_replace.h"
 
 namespace orv14 {
@@ -549,10 +550,10 @@ IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath)) { }
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const
 {
-    const auto text = ReadWholeFile(path_);
-    if (!text)
+    const RegularFileRead file = ReadRegularFile(path_);
+    if (file.outcome != RegularFileRead::Outcome::Read)
         return defaultValue;
-    return ini::Lookup(*text, section, key).value_or(defaultValue);
+    return ini::Lookup(file.bytes, section, key).value_or(defaultValue);
 }
 
 int IniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const

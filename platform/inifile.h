@@ -47,12 +47,6 @@ std::string WithValue(const std::string& text, const std::string& section, const
 // A signed 32-bit decimal number, or hexadecimal after "$", "0x" or "0X"; nothing otherwise.
 std::optional<int> ParseInteger(const std::string& text);
 
-// The name a write gives its temporary file beside the target ("." + name + this + 8 letters or
-// digits). A write removes such files that an earlier, killed write left behind.
-inline constexpr const char* kTempMarker = ".orv14-saving-";
-inline constexpr std::size_t kTempSuffixLength = 8;
-bool IsTempNameFor(const std::string& entry, const std::string& fileName);
-
 } // namespace ini
 
 class IniFile {

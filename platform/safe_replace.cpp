@@ -14,64 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/inifile.h"
+#include "platform/regular_file.h"
 
 namespace orv14 {
-
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) { }
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        reset(std::exchange(other.fd_, -1));
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes and reports whether the close went well (it can report a deferred write error).
-    bool close()
-    {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-} // namespace
-
-std::optional<std::string> ReadWholeFile(const std::string& path)
-{
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st { };
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    std::string data(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size())
-            data.resize(data.size() * 2); // the file grew while it was read
-        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
-        if (n > 0) {
-            used += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            data.resize(used);
-            return data;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
-}
 
 namespace {
 
@@ -153,9 +98,9 @@ std::string TempName(const std::string& folder, const std::string& base)
     v *= 0x9E3779B97F4A7C15ull;
     static constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string suffix;
-    for (std::size_t i = 0; i < ini::kTempSuffixLength; ++i, v /= 36)
+    for (std::size_t i = 0; i < kTempSuffixLength; ++i, v /= 36)
         suffix += kDigits[v % 36];
-    return folder + "/." + base + ini::kTempMarker + suffix;
+    return folder + "/." + base + kTempMarker + suffix;
 }
 
 // Removes the temporary files of this target that earlier writes left behind when they were
@@ -168,7 +113,7 @@ void RemoveLeftovers(const std::string& folder, const std::string& base)
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir))
-            if (ini::IsTempNameFor(entry->d_name, base))
+            if (IsTempNameFor(entry->d_name, base))
                 names.emplace_back(entry->d_name);
         ::closedir(dir);
     }
@@ -318,10 +263,10 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
         old.known = true;
         if (!S_ISREG(old.st.st_mode))
             return false;
-        auto text = ReadWholeFile(target);
-        if (!text)
+        RegularFileRead file = ReadRegularFile(target);
+        if (file.outcome != RegularFileRead::Outcome::Read)
             return false; // its lines could not be kept
-        current = std::move(*text);
+        current = std::move(file.bytes);
     } else if (errno != ENOENT) {
         return false;
     }
@@ -355,8 +300,6 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
     return RewriteInPlace(inPlace.get(), current, edit) && inPlace.close();
 }
 
-namespace ini {
-
 bool IsTempNameFor(const std::string& entry, const std::string& fileName)
 {
     const std::string prefix = "." + fileName + kTempMarker;
@@ -370,7 +313,5 @@ bool IsTempNameFor(const std::string& entry, const std::string& fileName)
     }
     return true;
 }
-
-} // namespace ini
 
 } // namespace orv14

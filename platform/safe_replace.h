@@ -6,7 +6,6 @@
 // first changed byte on. The INI file's writes go through here; the INI grammar is in inifile.cpp.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +28,11 @@ protected:
     ~FileEditPlan() = default;
 };
 
-// The whole file, or nothing when it is missing, not a regular file or cannot be read. Opening
-// never waits (a FIFO is refused once open), and the buffer is the file's size.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The name a write gives its temporary file beside the target ("." + name + this + 8 letters or
+// digits). A write removes such files that an earlier, killed write left behind.
+inline constexpr const char* kTempMarker = ".orv14-saving-";
+inline constexpr std::size_t kTempSuffixLength = 8;
+bool IsTempNameFor(const std::string& entry, const std::string& fileName);
 
 // Applies the planned change to the file at `path`. An existing file whose bytes need no change is
 // left alone, even where it may not be written. False when the file could not be read whole or

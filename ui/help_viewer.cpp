@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "platform/folders.h"
+#include "platform/regular_file.h"
 
 namespace orv14 {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/quiz.h"
-#include "engine/tests/recording_view.h"
+#include "engine/tests/quiz_under_test.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 
@@ -18,12 +18,8 @@ public:
     std::vector<std::vector<std::string>> ahead;
 };
 
-struct DrawAheadFixture : ::testing::Test {
-    FakePrompts prompts;
-    ScriptedRandom random{4242};
-    Services services{prompts, random, [] { return std::string("/prog/"); }};
-    AheadView view;
-    Quiz quiz{view, services};
+struct DrawAheadFixture : ::testing::Test, QuizUnder<AheadView> {
+    DrawAheadFixture() : QuizUnder([] { return std::string("/prog/"); }, 4242) { }
     TempDir set;
 
     // The set in use, its first question on show; the engine never opens the pictures.

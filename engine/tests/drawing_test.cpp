@@ -4,7 +4,7 @@
 #include <set>
 
 #include "engine/quiz.h"
-#include "engine/tests/recording_view.h"
+#include "engine/tests/quiz_under_test.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 
@@ -13,12 +13,8 @@ using namespace orv14::testing;
 
 namespace {
 
-struct DrawingFixture : ::testing::Test {
-    FakePrompts prompts;
-    ScriptedRandom random{12345};
-    Services services{prompts, random, [] { return std::string("/prog/"); }};
-    RecordingView view;
-    Quiz quiz{view, services};
+struct DrawingFixture : ::testing::Test, QuizUnderTest {
+    DrawingFixture() : QuizUnderTest([] { return std::string("/prog/"); }, 12345) { }
     TempDir set;
 
     // The set in use, its first question on show. The engine never opens the pictures: files of

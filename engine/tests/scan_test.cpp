@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/quiz.h"
-#include "engine/tests/recording_view.h"
+#include "engine/tests/quiz_under_test.h"
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
@@ -18,12 +18,8 @@ using ::testing::ElementsAre;
 
 namespace {
 
-struct ScanFixture : ::testing::Test {
-    FakePrompts prompts;
-    ScriptedRandom random;
-    Services services{prompts, random, [] { return std::string("/opt/orv14/"); }};
-    RecordingView view;
-    Quiz quiz{view, services};
+struct ScanFixture : ::testing::Test, QuizUnderTest {
+    ScanFixture() : QuizUnderTest([] { return std::string("/opt/orv14/"); }) { }
     TempDir dir;
 
     bool Scan() { return quiz.TryQuestionFolder(dir.folder()); }

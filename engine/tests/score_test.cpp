@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/quiz.h"
-#include "engine/tests/recording_view.h"
+#include "engine/tests/quiz_under_test.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 
@@ -10,12 +10,7 @@ using namespace orv14::testing;
 
 namespace {
 
-struct ScoreFixture : ::testing::Test {
-    FakePrompts prompts;
-    ScriptedRandom random;
-    Services services{prompts, random, [] { return std::string("/prog/"); }};
-    RecordingView view;
-    Quiz quiz{view, services};
+struct ScoreFixture : ::testing::Test, QuizUnderTest {
     TempDir set;
 
     // Started with a set of six; the engine never opens the pictures.

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "engine/quiz.h"
-#include "engine/tests/recording_view.h"
+#include "engine/tests/quiz_under_test.h"
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
@@ -19,24 +19,6 @@ using ::testing::IsEmpty;
 using ::testing::Matcher;
 
 namespace {
-
-// A quiz over a recording view, with its own boxes and randomness.
-struct QuizUnderTest {
-    explicit QuizUnderTest(std::function<std::string()> programFolder)
-        : services{prompts, random, std::move(programFolder)}
-    { }
-    std::vector<std::string> Labels()
-    {
-        return {view.labels[ScoreLine::RightFirstTime], view.labels[ScoreLine::RightSecondTime],
-                view.labels[ScoreLine::ProblemsDone], view.labels[ScoreLine::PercentFirst]};
-    }
-
-    FakePrompts prompts;
-    ScriptedRandom random;
-    Services services;
-    RecordingView view;
-    Quiz quiz{view, services};
-};
 
 // The engine never opens the pictures: files of the right names make a question set.
 struct StartFixture : ::testing::Test {

@@ -2,10 +2,12 @@
 # Builds the Debian package in a temporary folder, lists its contents and fields, and checks
 # that it holds the program with everything beside it, the launcher, the desktop entry, the
 # icons and the help file, and that it declares Debian's Qt 6 and libjpeg-turbo packages.
-#   deb_test.sh <build-folder> [cpack]
+#   deb_test.sh <build-folder> <cpack> <built-in picture>...
 set -eu
 build=$1
-cpack=${2:-cpack}
+cpack=$2
+shift 2
+builtin_pictures=$*
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -32,7 +34,7 @@ executable() {
         || fail "$1 is not executable in the package"
 }
 
-for f in orv14 Black.bmp Blue.bmp Cyan.bmp Green.bmp Magenta.bmp Red.bmp ORV14.hlp; do
+for f in orv14 $builtin_pictures ORV14.hlp; do
     has - "./usr/lib/orv14/$f"
 done
 executable ./usr/lib/orv14/orv14

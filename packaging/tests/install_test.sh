@@ -2,10 +2,12 @@
 # Installs the build into a temporary prefix (with a space in it) and checks the layout, the
 # desktop entry written for that prefix, and the launcher: it starts the program in the
 # program's folder, and, where that folder is not writable, in a per-user folder made for it.
-#   install_test.sh <build-folder> [cmake]
+#   install_test.sh <build-folder> <cmake> <built-in picture>...
 set -eu
 build=$1
-cmake=${2:-cmake}
+cmake=$2
+shift 2
+builtin_pictures=$*
 root=$(mktemp -d)
 trap 'chmod -R u+w "$root" 2>/dev/null; rm -rf "$root"' EXIT
 chmod 755 "$root"
@@ -15,7 +17,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 program_dir="$prefix/lib/orv14"
-for f in orv14 Black.bmp Blue.bmp Cyan.bmp Green.bmp Magenta.bmp Red.bmp ORV14.hlp; do
+for f in orv14 $builtin_pictures ORV14.hlp; do
     [ -f "$program_dir/$f" ] || fail "$f is not in the program's folder"
 done
 [ -x "$program_dir/orv14" ] || fail "the program is not executable"

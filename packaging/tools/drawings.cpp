@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/built_in_set.h"
 #include "ui/form_layout.h"
 
 namespace orv14::artwork {
@@ -156,27 +157,13 @@ const std::array<Sample, 10>& Samples()
     return samples;
 }
 
-struct PlainColour {
-    const char* stem;
-    QRgb rgb;
-};
-
-constexpr std::array<PlainColour, 6> kPlainColours{{
-    {"Black", 0x000000},
-    {"Blue", 0x0000FF},
-    {"Cyan", 0x00FFFF},
-    {"Green", 0x008000},
-    {"Magenta", 0xFF00FF},
-    {"Red", 0xFF0000},
-}};
-
 } // namespace
 
 std::optional<QImage> DrawPicture(const QString& stem)
 {
-    for (const PlainColour& colour : kPlainColours) {
-        if (stem == QLatin1String(colour.stem))
-            return Canvas(kBoxWidth, kBoxHeight, QColor(colour.rgb));
+    for (const BuiltInPicture& picture : kBuiltInPictures) {
+        if (stem == QString::fromLatin1(picture.file).section(QLatin1Char('.'), 0, 0))
+            return Canvas(kBoxWidth, kBoxHeight, QColor(QRgb(picture.rgb)));
     }
     for (const Sample& sample : Samples()) {
         if (stem == QLatin1String(sample.stem))

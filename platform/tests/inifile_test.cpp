@@ -18,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
+#include "platform/safe_replace.h"
 #include "testsupport/temp_dir.h"
 
 using orv14::IniFile;
@@ -405,7 +406,7 @@ TEST(IniReplace, TidyFileWithNothingChangedIsNotWritten)
 
 TEST(IniTempName, OnlyTheExactPattern)
 {
-    using orv14::ini::IsTempNameFor;
+    using orv14::IsTempNameFor;
     EXPECT_TRUE(IsTempNameFor(".t.ini.orv14-saving-abc12345", "t.ini"));
     EXPECT_TRUE(IsTempNameFor(".orv14ini.txt.orv14-saving-00000000", "orv14ini.txt"));
     for (const char* other :
@@ -545,7 +546,7 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
                 others.push_back(name);
         ASSERT_LE(others.size(), 1u) << "round " << round << ": " << others.front() << ", ...";
         if (!others.empty()) {
-            ASSERT_TRUE(orv14::ini::IsTempNameFor(others.front(), "t.ini")) << others.front();
+            ASSERT_TRUE(orv14::IsTempNameFor(others.front(), "t.ini")) << others.front();
             ++leftovers;
         }
     }

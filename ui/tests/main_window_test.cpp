@@ -188,9 +188,10 @@ TEST_F(MainWindowFixture, AmpersandInANameIsShownAsItIs)
     EXPECT_EQ(Button("buAns0")->text().toStdString(), "Tom && Jerry");
 }
 
-// The fitting table and its edges, through the real window: every picture of the set has
-// the row's size, so whichever question comes shows it.
-TEST_F(MainWindowFixture, PicturesArePlacedAsThePictureDisplayTableSays)
+// Fitted and own-size pictures placed in the panel, with the sizes at the panel's edges and a
+// turned photo, through the real window: every picture of the set has the row's size, so
+// whichever question comes shows it.
+TEST_F(MainWindowFixture, PicturesAreFittedOrCutAndPlacedInThePanel)
 {
     const struct {
         const char* name;
