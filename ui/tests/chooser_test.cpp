@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "testsupport/expected_texts.h"
+#include "ui/ChangeSetDialogU1.h"
 #include "ui/HowToChooseU1.h"
 #include "ui/controls.h"
 #include "ui/form_layout.h"
@@ -739,6 +740,50 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(helpWindow.isHidden());
     EXPECT_EQ(Chooser(), nullptr);
+}
+
+// The chooser on its own, over a plain window: it hands the folder picked back and closes only
+// when the window has used it; "Quit whole program" leaves the rest to the window.
+TEST(ChooserOnItsOwn, HandsThePickedFolderBackAndClosesOnlyWhenItIsUsed)
+{
+    const struct {
+        const char* name;
+        std::string picked;
+        bool used;
+        bool stillOpen;
+    } rows[] = {
+        {"nothing picked", "", false, false},
+        {"folder refused", "/sets/five/", false, true},
+        {"folder used", "/sets/six/", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget owner;
+        QWidget help;
+        help.show();
+        FakePrompts boxes;
+        std::vector<std::string> handed;
+        int quits = 0;
+        auto* chooser = new TChangeSetDialogF1(owner, boxes, &help,
+                                               {.pickFolder = [&] { return row.picked; },
+                                                .useFolder =
+                                                    [&](const std::string& folder) {
+                                                        handed.push_back(folder);
+                                                        return row.used;
+                                                    },
+                                                .quitWholeProgram = [&] { ++quits; }});
+        chooser->show();
+        ControlOf(chooser, "buQuitWhole")->click();
+        EXPECT_EQ(quits, 1);
+        ASSERT_TRUE(chooser->isVisible());
+        ControlOf(chooser, "buChangeQSet")->click();
+        EXPECT_EQ(handed,
+                  row.picked.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{row.picked});
+        EXPECT_EQ(chooser->isVisible(), row.stillOpen);
+        EXPECT_EQ(help.isVisible(), row.stillOpen) << "hidden with the chooser";
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
 }
 
 } // namespace
