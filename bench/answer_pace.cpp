@@ -183,7 +183,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < answers; ++i) {
             int slot = 0;
             QMetaObject::invokeMethod(
-                &window, [&] { slot = window.quiz().CorrectSlot(); }, Qt::BlockingQueuedConnection);
+                &window, [&] { slot = window.QuizState().CorrectSlot(); },
+                Qt::BlockingQueuedConnection);
             const std::vector<std::uint8_t> before = d.PanelPixels();
             const double ms = d.AnswerAndWait(slot, before);
             if (ms < 0) {
@@ -219,7 +220,7 @@ int main(int argc, char** argv)
                 waits.size(), pace, misses, missesAfterFirst, Percentile(waits, 50),
                 Percentile(waits, 95),
                 waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
-                waits.empty() ? 0.0 : waits[0], window.Preparer().DecodeCount(),
+                waits.empty() ? 0.0 : waits[0], window.Pictures().Preparer().DecodeCount(),
                 missList.empty() ? "-" : missList.c_str());
     return int(waits.size()) == answers ? 0 : 3;
 }

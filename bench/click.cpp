@@ -89,11 +89,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "orv14_bench_click: the window was never exposed\n");
         return 1;
     }
-    if (!WaitFor([&] { return window.Preparer().Idle(); }, 300)) {
+    if (!WaitFor([&] { return window.Pictures().Preparer().Idle(); }, 300)) {
         std::fprintf(stderr, "orv14_bench_click: the worker did not finish preparing the set\n");
         return 1;
     }
-    const std::size_t prepared = window.Preparer().ReadyCount();
+    const std::size_t prepared = window.Pictures().Preparer().ReadyCount();
 
     // The baseline: a label of the picture box's size and place in a window of the main window's
     // size beside it, swapping pixmaps made beforehand from the same pictures.
@@ -108,11 +108,7 @@ int main(int argc, char** argv)
     WaitExposed(plain, 30);
     std::vector<QPixmap> pixmaps;
     orv14::DisplayRequest request;
-    request.fit = [box](orv14::Size n) {
-        const QSize s =
-            orv14::FitImageToBoxSize(QSize(n.width, n.height), box.width(), box.height());
-        return orv14::Size{s.width(), s.height()};
-    };
+    request.fit = orv14::FitRuleForBox(box.width(), box.height());
     for (const auto& entry : std::filesystem::directory_iterator(set)) {
         const orv14::DisplayPicture p = orv14::LoadForDisplay(entry.path().string(), request);
         if (p.ok)
@@ -131,15 +127,15 @@ int main(int argc, char** argv)
     int clicks = 0;
     while (int(ready.size()) < wanted && clicks < 400) {
         ++clicks;
-        const std::size_t before = window.Preparer().ServedCount();
-        auto* right =
-            window.findChild<QPushButton*>(QString("buAns%1").arg(window.quiz().CorrectSlot()));
+        const std::size_t before = window.Pictures().Preparer().ServedCount();
+        auto* right = window.findChild<QPushButton*>(
+            QString("buAns%1").arg(window.QuizState().CorrectSlot()));
         pictureWatch.painted = false;
         const auto t0 = Clock::now();
         right->click();
         const double handler = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         const double ms = UntilPainted(pictureWatch, t0);
-        const bool wasReady = window.Preparer().ServedCount() > before;
+        const bool wasReady = window.Pictures().Preparer().ServedCount() > before;
         (wasReady ? ready : onTheSpot).push_back(ms);
         if (wasReady)
             handlers.push_back(handler);

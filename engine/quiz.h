@@ -44,13 +44,9 @@ public:
     void SetCandidateFolder(const std::string& folder) { candidateFolder_ = folder; }
     void SetStretchImages(bool stretch) { stretchImages_ = stretch; }
 
-    // Answer clicks and the restart button.
-    void buAns0Click() { AnswerClick(0); }
-    void buAns1Click() { AnswerClick(1); }
-    void buAns2Click() { AnswerClick(2); }
+    // An answer button clicked, by its slot; the restart button.
     void AnswerClick(int slot);
     void ConfirmRestart();
-    void buRestartClick() { ConfirmRestart(); }
 
     // Rules that keep no state, checked on their own by the tests.
     static std::string StripToLastDot(std::string name);

@@ -26,7 +26,7 @@ std::string UpperCase(std::string text)
 
 } // namespace
 
-StoredSettings ReadSettings(const Services& services, SettingsWindow& window)
+StoredSettings ReadSettings(const Services& services)
 {
     StoredSettings settings;
     const IniFile ini(services.programFolder() + kSettingsFileName);
@@ -38,16 +38,12 @@ StoredSettings ReadSettings(const Services& services, SettingsWindow& window)
     }
     settings.StretchImages = stretch == "YES";
 
-    const int left = ini.ReadInteger("WindowPosnEtc", "Left", 20);
-    const int top = ini.ReadInteger("WindowPosnEtc", "Top", 60);
-    const int width = ini.ReadInteger("WindowPosnEtc", "Width", 440);
-    const int height = ini.ReadInteger("WindowPosnEtc", "Height", 580);
+    settings.Left = ini.ReadInteger("WindowPosnEtc", "Left", settings.Left);
+    settings.Top = ini.ReadInteger("WindowPosnEtc", "Top", settings.Top);
+    settings.Width = ini.ReadInteger("WindowPosnEtc", "Width", settings.Width);
+    settings.Height = ini.ReadInteger("WindowPosnEtc", "Height", settings.Height);
     const std::string state = ini.ReadString("WindowPosnEtc", "WinState", "wsNormal");
-    window.SetWindowState(state == "wsMaximized" ? WindowState::Maximized : WindowState::Normal);
-    window.SetLeft(left);
-    window.SetTop(top);
-    window.SetWidth(width);
-    window.SetHeight(height);
+    settings.WindowState = state == "wsMaximized" ? WindowState::Maximized : WindowState::Normal;
 
     settings.QuestionFolder = ini.ReadString("Questions", "Where", kFirstCall);
     if (settings.QuestionFolder.empty() || settings.QuestionFolder.back() != kPathSeparator)
@@ -55,20 +51,19 @@ StoredSettings ReadSettings(const Services& services, SettingsWindow& window)
     return settings;
 }
 
-void WriteSettings(const Services& services, const SettingsWindow& window,
-                   const StoredSettings& settings)
+void WriteSettings(const Services& services, const StoredSettings& settings)
 {
     IniFile ini(services.programFolder() + kSettingsFileName);
 
     ini.WriteString("Please Note", "1",
                     "You can run ORV14 with no ini file to rebuild a basic file");
 
-    const WindowState state = window.GetWindowState();
+    const WindowState state = settings.WindowState;
     if (state == WindowState::Normal) {
-        ini.WriteInteger("WindowPosnEtc", "Left", window.GetLeft());
-        ini.WriteInteger("WindowPosnEtc", "Top", window.GetTop());
-        ini.WriteInteger("WindowPosnEtc", "Width", window.GetWidth());
-        ini.WriteInteger("WindowPosnEtc", "Height", window.GetHeight());
+        ini.WriteInteger("WindowPosnEtc", "Left", settings.Left);
+        ini.WriteInteger("WindowPosnEtc", "Top", settings.Top);
+        ini.WriteInteger("WindowPosnEtc", "Width", settings.Width);
+        ini.WriteInteger("WindowPosnEtc", "Height", settings.Height);
     }
     const char* stateText = state == WindowState::Normal ? "wsNormal"
         : state == WindowState::Maximized                ? "wsMaximized"

@@ -6,10 +6,8 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "ui/HowToChooseU1.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
-#include "ui/orv14u1.h"
 
 namespace orv14 {
 
@@ -28,9 +26,11 @@ QPushButton* MakeDialogButton(QWidget* parent, const FormControl& control)
 
 } // namespace
 
-TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow)
-    : QDialog(&mainWindow),
-      mainWindow_(mainWindow)
+TChangeSetDialogF1::TChangeSetDialogF1(QWidget& owner, Prompts& boxes, QWidget* helpWindow,
+                                       Choices choices)
+    : QDialog(&owner),
+      helpWindow_(helpWindow),
+      choices_(std::move(choices))
 {
     const FormLayout& form = kChooserLayout;
     SetUpForm(*this, form);
@@ -55,7 +55,6 @@ TChangeSetDialogF1::TChangeSetDialogF1(Torv14f1& mainWindow)
     setTabOrder(buQuitWhole, buCancel);
     buChangeQSet->setFocus();
 
-    Prompts& boxes = mainWindow_.prompts();
     ConnectGuarded(buChangeQSet, &QPushButton::clicked, this, boxes,
                    [this] { buChangeQSetClick(); });
     ConnectGuarded(buQuitWhole, &QPushButton::clicked, this, boxes, [this] { buQuitWholeClick(); });
@@ -98,21 +97,20 @@ void TChangeSetDialogF1::keyPressEvent(QKeyEvent* event)
 
 void TChangeSetDialogF1::HideHelpWindow()
 {
-    if (THowToChooseF1* help = mainWindow_.HelpWindow())
-        help->hide();
+    if (helpWindow_)
+        helpWindow_->hide();
 }
 
 void TChangeSetDialogF1::buChangeQSetClick()
 {
-    Quiz& quiz = mainWindow_.quiz();
-    mainWindow_.PickQuestionFolder();
+    const std::string folder = choices_.pickFolder();
     // Nothing picked: the file name came back empty.
-    if (quiz.CandidateFolder().empty()) {
+    if (folder.empty()) {
         buCancelClick();
         return;
     }
     buChangeQSet->setFocus();
-    if (quiz.TryQuestionFolder(quiz.CandidateFolder())) {
+    if (choices_.useFolder(folder)) {
         HideHelpWindow();
         close();
     }
@@ -120,7 +118,7 @@ void TChangeSetDialogF1::buChangeQSetClick()
 
 void TChangeSetDialogF1::buQuitWholeClick()
 {
-    mainWindow_.close();
+    choices_.quitWholeProgram();
 }
 
 void TChangeSetDialogF1::buCancelClick()

@@ -3,6 +3,10 @@
 // to quit the whole program, or to cancel. A fresh one for each use; it frees itself on closing.
 
 #include <QDialog>
+#include <functional>
+#include <string>
+
+#include "platform/prompts.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -11,13 +15,21 @@ class QPushButton;
 
 namespace orv14 {
 
-class Torv14f1;
-
 class TChangeSetDialogF1 : public QDialog {
 public:
-    // The chooser works on the main window's quiz and closes it through its confirmation; it is
-    // modal to that window only, so the help window beside it stays usable.
-    explicit TChangeSetDialogF1(Torv14f1& mainWindow);
+    // What the chooser's buttons ask of the window that opened it.
+    struct Choices {
+        // "Change Question Set": the folder the user picks; empty when none was picked.
+        std::function<std::string()> pickFolder;
+        // The folder picked: true when it is the question set now, and the chooser is done.
+        std::function<bool(const std::string& folder)> useFolder;
+        // "Quit whole program": closing the window through its confirmation.
+        std::function<void()> quitWholeProgram;
+    };
+
+    // Modal to `owner` only, so that `helpWindow` (may be null) beside it stays usable; the
+    // chooser hides it when it is done. Errors of its buttons are shown through `boxes`.
+    TChangeSetDialogF1(QWidget& owner, Prompts& boxes, QWidget* helpWindow, Choices choices);
 
     void FormCreate();
     void FormClose();
@@ -32,7 +44,8 @@ protected:
 private:
     void HideHelpWindow();
 
-    Torv14f1& mainWindow_;
+    QWidget* helpWindow_;
+    Choices choices_;
     // Controls, named as in the form's design.
     QPushButton* buChangeQSet = nullptr;
     QPushButton* buQuitWhole = nullptr;

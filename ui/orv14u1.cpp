@@ -4,15 +4,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 
 #include <memory>
@@ -23,9 +20,7 @@
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
-#include "ui/ChangeSetDialogU1.h"
 #include "ui/controls.h"
-#include "ui/frame.h"
 #include "ui/picture_box.h"
 
 namespace orv14 {
@@ -105,7 +100,9 @@ Torv14f1::Torv14f1(Services services, Application& application, std::function<vo
       terminate_(std::move(terminate)),
       endProgram_(std::move(endProgram)),
       services_(std::move(services)),
-      quiz_(*this, services_)
+      quiz_(*this, services_),
+      feed_(*this, [this] { return CurrentRequest(); }),
+      placement_(*this)
 {
     if (services_.decimalSeparator.empty())
         services_.decimalSeparator = QLocale::system().decimalPoint().toStdString();
@@ -191,10 +188,10 @@ void Torv14f1::CreateControls()
     };
     onClick(buQuit, [this] { buQuitClick(); });
     onClick(buZELdebug, [this] { buZELdebugClick(); });
-    onClick(buAns0, [this] { quiz_.buAns0Click(); });
-    onClick(buAns1, [this] { quiz_.buAns1Click(); });
-    onClick(buAns2, [this] { quiz_.buAns2Click(); });
-    onClick(buRestart, [this] { quiz_.buRestartClick(); });
+    onClick(buAns0, [this] { quiz_.AnswerClick(0); });
+    onClick(buAns1, [this] { quiz_.AnswerClick(1); });
+    onClick(buAns2, [this] { quiz_.AnswerClick(2); });
+    onClick(buRestart, [this] { quiz_.ConfirmRestart(); });
     onClick(buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.
     const auto onTrigger = [&](QAction* item, auto handler) {
@@ -256,7 +253,9 @@ void Torv14f1::SetAccessibleNames()
 
 void Torv14f1::FormCreate()
 {
-    RunGuarded(services_.prompts, [this] {
+    // The window's place stays the default one when a step fails before the settings are read.
+    StoredSettings settings;
+    RunGuarded(services_.prompts, [this, &settings] {
         Initialising = true;
         BoxHeight = Image1->height();
         BoxWidth = Image1->width();
@@ -272,7 +271,7 @@ void Torv14f1::FormCreate()
         buZELdebug->hide();
         if (DeveloperMode)
             buZELdebug->show();
-        const StoredSettings settings = ReadSettings(services_, *this);
+        settings = ReadSettings(services_);
         quiz_.SetStretchImages(settings.StretchImages);
         if (settings.StretchImages)
             menDoStretchClick();
@@ -282,7 +281,8 @@ void Torv14f1::FormCreate()
     });
     // Even when a step failed, the window is up now and the menu's notices apply again.
     Initialising = false;
-    ApplyStartBounds();
+    placement_.Apply(settings.WindowState,
+                     {settings.Left, settings.Top, settings.Width, settings.Height});
 }
 
 bool Torv14f1::FormCloseQuery()
@@ -293,7 +293,19 @@ bool Torv14f1::FormCloseQuery()
 
 void Torv14f1::FormClose()
 {
-    WriteSettings(services_, *this, {quiz_.StretchImages(), quiz_.QuestionFolder()});
+    WriteSettings(services_, SettingsToStore());
+}
+
+StoredSettings Torv14f1::SettingsToStore() const
+{
+    const SavedBounds bounds = placement_.Bounds();
+    return {.StretchImages = quiz_.StretchImages(),
+            .QuestionFolder = quiz_.QuestionFolder(),
+            .WindowState = placement_.State(),
+            .Left = bounds.left,
+            .Top = bounds.top,
+            .Width = bounds.width,
+            .Height = bounds.height};
 }
 
 void Torv14f1::closeEvent(QCloseEvent* event)
@@ -304,7 +316,7 @@ void Torv14f1::closeEvent(QCloseEvent* event)
     if (!RunGuarded(services_.prompts, [this] { FormClose(); }))
         return;
     event->accept();
-    closed_ = true;
+    feed_.EndWaits();
     if (endProgram_)
         endProgram_();
 }
@@ -330,7 +342,7 @@ void Torv14f1::menDoStretchClick()
     quiz_.SetStretchImages(true);
     menDoStretch->setChecked(true);
     menDoNOTstretch->setChecked(false);
-    StartPreparing();
+    feed_.PrepareAfresh();
     if (!Initialising)
         services_.prompts.ShowMessage(kStretchNotice);
 }
@@ -341,7 +353,7 @@ void Torv14f1::menDoNOTstretchClick()
     quiz_.SetStretchImages(false);
     menDoNOTstretch->setChecked(true);
     menDoStretch->setChecked(false);
-    StartPreparing();
+    feed_.PrepareAfresh();
     if (!Initialising)
         services_.prompts.ShowMessage(kNoStretchNotice);
 }
@@ -349,50 +361,21 @@ void Torv14f1::menDoNOTstretchClick()
 DisplayRequest Torv14f1::CurrentRequest() const
 {
     DisplayRequest request;
-    if (quiz_.StretchImages()) {
-        // Copies of the box size: the worker thread calls this too.
-        request.fit = [boxWidth = BoxWidth, boxHeight = BoxHeight](Size natural) {
-            const QSize s =
-                FitImageToBoxSize(QSize(natural.width, natural.height), boxWidth, boxHeight);
-            return Size{s.width(), s.height()};
-        };
-    }
+    if (quiz_.StretchImages())
+        request.fit = FitRuleForBox(BoxWidth, BoxHeight);
     request.clip = {Panel1->width(), Panel1->height()};
     request.devicePixelRatio = devicePixelRatioF();
     return request;
 }
 
-PreparationKey Torv14f1::CurrentKey() const
-{
-    const DisplayRequest request = CurrentRequest();
-    return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio};
-}
-
-// A new set is prepared from the moment its first questions are drawn, which follows at once: so
-// the workers start on the pictures that will be shown first, not on the folder's first ones.
 void Torv14f1::QuestionSetInUse(const std::vector<std::string>& paths)
 {
-    setPaths_ = paths;
-    preparer_.Clear();
-    preparePending_ = true;
+    feed_.QuestionSetInUse(paths);
 }
 
 void Torv14f1::QuestionsAhead(const std::vector<std::string>& paths)
 {
-    if (preparePending_ && !paths.empty()) {
-        preparePending_ = false;
-        preparedKey_ = CurrentKey();
-        preparer_.Prepare(setPaths_, CurrentRequest(), preparedKey_, paths);
-    } else {
-        preparer_.PutFirst(paths);
-    }
-}
-
-void Torv14f1::StartPreparing()
-{
-    preparePending_ = false;
-    preparedKey_ = CurrentKey();
-    preparer_.Prepare(setPaths_, CurrentRequest(), preparedKey_);
+    feed_.QuestionsAhead(paths);
 }
 
 // The box's place, size and picture are worked out first and applied in one step, so a click
@@ -401,15 +384,10 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
 {
     PictureResult result;
     stretch_ = false;
-    autoSize_ = true;
     boxSize_ = Image1->size();
     std::optional<DisplayPicture> picture;
     if (IsPictureExtension(path)) {
-        const PreparationKey key = CurrentKey();
-        // Moved to a screen of another pixel ratio: what is prepared no longer applies.
-        if (!(key == preparedKey_) || preparePending_)
-            StartPreparing();
-        picture = AwaitPicture(path, key);
+        picture = feed_.Fetch(path);
         // Closed while waiting: the program is ending, nothing more is shown.
         if (!picture)
             return result;
@@ -436,48 +414,12 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     return result;
 }
 
-// The picture comes from the preparer, which decodes it on its own threads; the GUI thread only
-// waits for it. The wait blocks in short slices on the preparer's condition variable, so a picture
-// is taken the moment it is done, and between slices the window's other events are served: it
-// repaints, and its close box works. Clicks and keys are held back until the picture is shown, as
-// they were when the picture was decoded here, so no answer can start another question inside this
-// one. A wait longer than a moment shows the busy cursor.
-std::optional<DisplayPicture> Torv14f1::AwaitPicture(const std::string& path,
-                                                     const PreparationKey& key)
-{
-    using namespace std::chrono_literals;
-    std::optional<DisplayPicture> picture = preparer_.Fetch(path, key, kWaitSlice);
-    if (picture)
-        return picture;
-    // Before the window is shown (start-up) there is nothing to keep responsive.
-    if (!isVisible()) {
-        while (!picture)
-            picture = preparer_.Fetch(path, key, 1s);
-        return picture;
-    }
-    QElapsedTimer waited;
-    waited.start();
-    bool busy = false;
-    while (!picture && !closed_) {
-        if (!busy && waited.elapsed() >= kBusyCursorAfterMs) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            busy = true;
-        }
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        picture = preparer_.Fetch(path, key, kWaitSlice);
-    }
-    if (busy)
-        QApplication::restoreOverrideCursor();
-    return picture;
-}
-
 void Torv14f1::FitImageToBox()
 {
     const QSize natural = boxSize_;
     // A picture without width or height is left at its own size rather than divided by.
     if (natural.width() <= 0 || natural.height() <= 0)
         return;
-    autoSize_ = false;
     boxSize_ = FitImageToBoxSize(natural, BoxWidth, BoxHeight);
     stretch_ = true;
 }
@@ -532,109 +474,6 @@ void Torv14f1::SetDataFrom(const std::string& folder)
 {
     laDataFrom->setText(QString::fromStdString(folder));
     laDataFrom->setToolTip(laDataFrom->text());
-}
-
-WindowState Torv14f1::GetWindowState() const
-{
-    if (!isVisible() && !boundsSettled_)
-        return startState_;
-    if (isMinimized())
-        return WindowState::Minimized;
-    if (isMaximized())
-        return WindowState::Maximized;
-    return WindowState::Normal;
-}
-
-int Torv14f1::GetLeft() const
-{
-    return isVisible() ? frameGeometry().x() : saved_.left;
-}
-int Torv14f1::GetTop() const
-{
-    return isVisible() ? frameGeometry().y() : saved_.top;
-}
-int Torv14f1::GetWidth() const
-{
-    return isVisible() ? frameGeometry().width() : saved_.width;
-}
-int Torv14f1::GetHeight() const
-{
-    return isVisible() ? frameGeometry().height() : saved_.height;
-}
-
-void Torv14f1::SetWindowState(WindowState state)
-{
-    startState_ = state;
-}
-void Torv14f1::SetLeft(int left)
-{
-    saved_.left = left;
-}
-void Torv14f1::SetTop(int top)
-{
-    saved_.top = top;
-}
-void Torv14f1::SetWidth(int width)
-{
-    saved_.width = width;
-}
-void Torv14f1::SetHeight(int height)
-{
-    saved_.height = height;
-}
-
-// The saved bounds are the window's outer frame, applied as read while the window can be seen and
-// reached there. A window saved on a monitor that is gone, or too small or too large for any
-// screen, is made so the way a user could have made it by hand.
-void Torv14f1::ApplyStartBounds()
-{
-    std::vector<QRect> workAreas;
-    for (const QScreen* screen : QGuiApplication::screens())
-        workAreas.push_back(screen->availableGeometry());
-    placedBounds_ = ReachableBounds(saved_, minimumSize(), workAreas);
-    move(placedBounds_.topLeft());
-    resize(placedBounds_.size());
-    restorePending_ = startState_ == WindowState::Maximized;
-    setWindowState(startState_ == WindowState::Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
-}
-
-void Torv14f1::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (boundsSettled_)
-        return;
-    boundsSettled_ = true;
-    // Width and height are the outer size: take the frame off the client size once it is known.
-    WhenFrameKnown(*this, [this](QMargins frame) {
-        if (!isMaximized() && !isMinimized())
-            resize(placedBounds_.size() - FrameExtra(frame));
-    });
-}
-
-// A window that starts maximized was handed to the window system before its frame was known, so
-// the first restore would give it the saved size as its inside and grow it by the frame.
-void Torv14f1::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !restorePending_)
-        return;
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
-        return;
-    restorePending_ = false;
-    // The window manager restores first and tells the restored frame after that: put the window
-    // back on its saved bounds, again whenever the frame turns out other than it was taken to be.
-    SettleFrame(*this, [this, polls = 0, moves = 0, lastExtra = QSize(-1, -1)](QMargins) mutable {
-        const QSize frameExtra = frameGeometry().size() - geometry().size();
-        const bool placed = frameGeometry() == placedBounds_ && frameExtra == lastExtra;
-        // A few tries, so that a window the user takes hold of at once is not pulled back.
-        if (placed || ++polls > 40 || moves >= 3 || isMaximized() || isMinimized())
-            return true;
-        ++moves;
-        lastExtra = frameExtra;
-        move(placedBounds_.topLeft());
-        resize(placedBounds_.size() - frameExtra);
-        return false;
-    });
 }
 
 } // namespace orv14

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "engine/quiz.h"
-#include "picture/preparer.h"
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
 #include "ui/form_layout.h"
-#include "ui/window_bounds.h"
+#include "ui/picture_feed.h"
+#include "ui/window_placement.h"
 
 class QAction;
 class QFrame;
@@ -29,7 +29,7 @@ class TChangeSetDialogF1;
 class THelpViewer;
 class THowToChooseF1;
 
-class Torv14f1 : public QMainWindow, public QuizView, public SettingsWindow {
+class Torv14f1 : public QMainWindow, public QuizView {
 public:
     // `services.decimalSeparator` empty: the system locale's. `terminate` ends the event loop at
     // once, running no close handler; `endProgram` ends the program after a confirmed close.
@@ -63,7 +63,6 @@ public:
     void ShowHelp();
 
     void SetHelpWindow(THowToChooseF1* window) { howToChoose_ = window; }
-    THowToChooseF1* HelpWindow() const { return howToChoose_; }
 
     // QuizView
     void SetAnswerCaption(int slot, const std::string& caption) override;
@@ -74,64 +73,39 @@ public:
     void QuestionSetInUse(const std::vector<std::string>& paths) override;
     void QuestionsAhead(const std::vector<std::string>& paths) override;
 
-    // SettingsWindow
-    WindowState GetWindowState() const override;
-    int GetLeft() const override;
-    int GetTop() const override;
-    int GetWidth() const override;
-    int GetHeight() const override;
-    void SetWindowState(WindowState state) override;
-    void SetLeft(int left) override;
-    void SetTop(int top) override;
-    void SetWidth(int width) override;
-    void SetHeight(int height) override;
+    // What a confirmed close writes to the settings file: the fitting choice, the folder in use,
+    // the window's state and bounds.
+    StoredSettings SettingsToStore() const;
 
-    Quiz& quiz() { return quiz_; }
     const Services& services() const { return services_; }
-    Prompts& prompts() const { return services_.prompts; }
-
-    // The quiz state that belongs to the window.
-    bool Initialising = false;
-    bool DeveloperMode = false;
-    std::int32_t BoxWidth = 0;
-    std::int32_t BoxHeight = 0;
+    // For tests and benchmarks: the quiz, read only.
+    const Quiz& QuizState() const { return quiz_; }
+    // For tests and benchmarks: how the window gets its pictures.
+    PictureFeed& Pictures() { return feed_; }
+    const PictureFeed& Pictures() const { return feed_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void CreateControls();
     void CreateMenu();
     QPushButton* AnswerButton(int slot) const;
-    void ApplyStartBounds();
     void SetAccessibleNames();
     // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
     DisplayRequest CurrentRequest() const;
-    PreparationKey CurrentKey() const;
-    void StartPreparing();
-    std::optional<DisplayPicture> AwaitPicture(const std::string& path, const PreparationKey& key);
-    static constexpr std::chrono::milliseconds kWaitSlice{10};
-    static constexpr qint64 kBusyCursorAfterMs = 100;
 
     Application& application_;
     std::function<void()> terminate_;
     std::function<void()> endProgram_;
     Services services_;
     Quiz quiz_;
+    // The quiz state that belongs to the window.
+    bool Initialising = false;
+    bool DeveloperMode = false;
+    std::int32_t BoxWidth = 0;
+    std::int32_t BoxHeight = 0;
 
-public:
-    // For tests and benchmarks: the worker that prepares the set's pictures ahead.
-    const PicturePreparer& Preparer() const { return preparer_; }
-    // For tests: pictures are decoded through `loader` from now on; nothing prepared is kept.
-    void UsePictureLoader(PictureLoader loader)
-    {
-        preparer_.UseLoader(std::move(loader));
-        StartPreparing();
-    }
-
-private:
     // Controls, named as in the form's design.
     QWidget* clientArea = nullptr;
     QLabel* laSpecMsg = nullptr;
@@ -163,22 +137,10 @@ private:
     // The help file's viewer: made at the first Help, a window of its own owned by this one.
     THelpViewer* helpViewer_ = nullptr;
     THowToChooseF1* howToChoose_ = nullptr;
-    PicturePreparer preparer_;
-    std::vector<std::string> setPaths_;
-    PreparationKey preparedKey_;
+    PictureFeed feed_;
+    WindowPlacement placement_;
     QSize boxSize_; // the picture box's size while a picture is being placed
-    bool autoSize_ = true;
     bool stretch_ = false;
-    bool boundsSettled_ = false;
-    bool closed_ = false;
-    bool preparePending_ = false; // a new set waits for its first questions to be drawn
-    WindowState startState_ = WindowState::Normal;
-    // As read; a QRect cannot hold every 32-bit width.
-    SavedBounds saved_{kMainWindowLayout.bounds.left, kMainWindowLayout.bounds.top,
-                       kMainWindowLayout.bounds.width, kMainWindowLayout.bounds.height};
-    // Where the window was put, outer bounds; a maximized start restores to it once.
-    QRect placedBounds_;
-    bool restorePending_ = false;
 };
 
 } // namespace orv14

@@ -38,7 +38,11 @@ std::string FolderOfPickedFile(const std::string& fileName)
 
 void Torv14f1::buChooseClick()
 {
-    chooser_ = new TChangeSetDialogF1(*this);
+    chooser_ = new TChangeSetDialogF1(
+        *this, services_.prompts, howToChoose_,
+        {.pickFolder = [this] { return PickQuestionFolder(); },
+         .useFolder = [this](const std::string& folder) { return quiz_.TryQuestionFolder(folder); },
+         .quitWholeProgram = [this] { close(); }});
     // Returns once the chooser has closed; it frees itself then.
     chooser_->exec();
 }

@@ -33,45 +33,22 @@ const std::string kMinimizedText =
     "(Will restart in state \"normal\"... only that or maximized are allowed by the application .";
 const std::string kNote = "1=You can run ORV14 with no ini file to rebuild a basic file";
 
-// Records every change in the order it is made.
-class FakeWindow : public orv14::SettingsWindow {
-public:
-    WindowState GetWindowState() const override { return state; }
-    int GetLeft() const override { return left; }
-    int GetTop() const override { return top; }
-    int GetWidth() const override { return width; }
-    int GetHeight() const override { return height; }
-    void SetWindowState(WindowState s) override
-    {
-        state = s;
-        calls.push_back(s == WindowState::Maximized    ? "state max"
-                            : s == WindowState::Normal ? "state normal"
-                                                       : "state min");
-    }
-    void SetLeft(int v) override
-    {
-        left = v;
-        calls.push_back("left " + std::to_string(v));
-    }
-    void SetTop(int v) override
-    {
-        top = v;
-        calls.push_back("top " + std::to_string(v));
-    }
-    void SetWidth(int v) override
-    {
-        width = v;
-        calls.push_back("width " + std::to_string(v));
-    }
-    void SetHeight(int v) override
-    {
-        height = v;
-        calls.push_back("height " + std::to_string(v));
-    }
+// The window's part of the settings as read, the state first, then the bounds, as the file
+// lists them.
+std::vector<std::string> WindowValues(const orv14::StoredSettings& read)
+{
+    return {read.WindowState == WindowState::Maximized    ? "state max"
+                : read.WindowState == WindowState::Normal ? "state normal"
+                                                          : "state min",
+            "left " + std::to_string(read.Left), "top " + std::to_string(read.Top),
+            "width " + std::to_string(read.Width), "height " + std::to_string(read.Height)};
+}
 
+// The window's part of the settings: what a close writes, and what the last read gave.
+struct WindowPlace {
     WindowState state = WindowState::Normal;
     int left = 0, top = 0, width = 0, height = 0;
-    std::vector<std::string> calls;
+    std::vector<std::string> read;
 };
 
 std::string ReadBytes(const std::string& path)
@@ -123,11 +100,25 @@ protected:
 
     void ReadSettings()
     {
-        const orv14::StoredSettings read = orv14::ReadSettings(services, window);
+        const orv14::StoredSettings read = orv14::ReadSettings(services);
         stretch = read.StretchImages;
         folder = read.QuestionFolder;
+        window.state = read.WindowState;
+        window.left = read.Left, window.top = read.Top;
+        window.width = read.Width, window.height = read.Height;
+        window.read = WindowValues(read);
     }
-    void WriteSettings() { orv14::WriteSettings(services, window, {stretch, folder}); }
+    void WriteSettings()
+    {
+        orv14::WriteSettings(services,
+                             {.StretchImages = stretch,
+                              .QuestionFolder = folder,
+                              .WindowState = window.state,
+                              .Left = window.left,
+                              .Top = window.top,
+                              .Width = window.width,
+                              .Height = window.height});
+    }
     std::vector<std::string> Entries() const
     {
         std::vector<std::string> names;
@@ -142,7 +133,7 @@ protected:
     FakePrompts prompts;
     ScriptedRandom random;
     orv14::Services services{prompts, random, [this] { return programFolder; }};
-    FakeWindow window;
+    WindowPlace window;
     bool stretch = false;
     std::string folder;
 };
@@ -151,7 +142,7 @@ TEST_F(SettingsTest, MissingFileGivesDefaultsAndCreatesNothing)
 {
     ReadSettings();
     EXPECT_EQ(
-        window.calls,
+        window.read,
         (std::vector<std::string>{"state normal", "left 20", "top 60", "width 440", "height 580"}));
     EXPECT_TRUE(stretch);
     EXPECT_EQ(folder, "!!FirstCall/");
@@ -222,9 +213,8 @@ TEST_F(SettingsTest, KeepsEveryLineItDoesNotWrite)
                            "Stretch=No"},
                           "\r\n"));
 
-    FakeWindow restored;
-    const orv14::StoredSettings read = orv14::ReadSettings(services, restored);
-    EXPECT_EQ(restored.calls,
+    const orv14::StoredSettings read = orv14::ReadSettings(services);
+    EXPECT_EQ(WindowValues(read),
               (std::vector<std::string>{"state normal", "left -1200", "top 60", "width 440",
                                         "height 580"}));
     EXPECT_FALSE(read.StretchImages);
@@ -260,10 +250,8 @@ TEST_P(SettingsClose, OtherThanNormalLeavesBoundsAsTheyWere)
               bounds + "WinState=" + c.stored + "\n"
                   + Lines({"[Please Note]", kNote, "[Images]", "Stretch=Yes", "[Questions]",
                            "Where=/s/"}));
-    FakeWindow next;
-    orv14::ReadSettings(services, next);
     EXPECT_EQ(
-        next.calls,
+        WindowValues(orv14::ReadSettings(services)),
         (std::vector<std::string>{c.startsIn, "left -1200", "top 5", "width 300", "height 200"}));
 }
 
@@ -319,7 +307,7 @@ TEST_P(SettingsRead, GivesValuesOrDefaults)
     EXPECT_EQ(stretch, c.stretch);
     EXPECT_EQ(prompts.messages(),
               c.notice ? std::vector<std::string>{kNotice} : std::vector<std::string>{});
-    EXPECT_EQ(window.calls,
+    EXPECT_EQ(window.read,
               (std::vector<std::string>{
                   c.state, "left " + std::to_string(c.left), "top " + std::to_string(c.top),
                   "width " + std::to_string(c.width), "height " + std::to_string(c.height)}));
@@ -414,11 +402,10 @@ TEST_F(SettingsTest, Utf16FileIsWrittenBackAsUtf16)
                          "\r\n"))));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
 
-    FakeWindow next;
-    const orv14::StoredSettings read = orv14::ReadSettings(services, next);
+    const orv14::StoredSettings read = orv14::ReadSettings(services);
     EXPECT_FALSE(read.StretchImages);
     EXPECT_EQ(read.QuestionFolder, folder);
-    EXPECT_EQ(next.left, -1200);
+    EXPECT_EQ(read.Left, -1200);
 }
 
 TEST_F(SettingsTest, Utf16BigEndianFileKeepsItsByteOrder)

@@ -29,7 +29,7 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
     Torv14f1& w = Start();
     ASSERT_EQ(Label("laDataFrom"), folder.string() + "/");
 
-    const int wrong = (w.quiz().CorrectSlot() + 1) % 3;
+    const int wrong = (w.QuizState().CorrectSlot() + 1) % 3;
     QPushButton* wrongButton = Button(("buAns" + std::to_string(wrong)).c_str());
     QTest::mouseClick(wrongButton, Qt::LeftButton);
     EXPECT_EQ(Name(wrongButton), wrongButton->text());

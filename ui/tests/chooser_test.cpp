@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "testsupport/expected_texts.h"
+#include "ui/ChangeSetDialogU1.h"
 #include "ui/HowToChooseU1.h"
 #include "ui/controls.h"
 #include "ui/form_layout.h"
@@ -164,7 +165,7 @@ struct ChooserFixture : MainWindowFixture {
     void AnswerOneRight()
     {
         RightButton()->click();
-        ASSERT_EQ(window->quiz().RightFirstTime(), 1);
+        ASSERT_EQ(window->QuizState().RightFirstTime(), 1);
     }
 };
 
@@ -333,7 +334,7 @@ TEST_F(ChooserFixture, CancelInTheFileDialogClosesTheChooser)
     Torv14f1& w = StartWithHelpWindow();
     AnswerOneRight();
     const std::string label = Label("laDataFrom");
-    const auto names = w.quiz().QuestionNames();
+    const auto names = w.QuizState().QuestionNames();
     bool openAfterPick = true;
     WithChooser([&] {
         ChooserButton("buChangeQSet")->click();
@@ -351,9 +352,9 @@ TEST_F(ChooserFixture, CancelInTheFileDialogClosesTheChooser)
     EXPECT_EQ(r.initialDir, programDir.folder());
     EXPECT_EQ(r.filterDescription, "Image Files (.bmp .jpg or .jpeg)");
     EXPECT_EQ(r.patterns, (std::vector<std::string>{"*.BMP", "*.JPG", "*.JPEG"}));
-    EXPECT_EQ(w.quiz().RightFirstTime(), 1);
-    EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
-    EXPECT_EQ(w.quiz().QuestionNames(), names);
+    EXPECT_EQ(w.QuizState().RightFirstTime(), 1);
+    EXPECT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
+    EXPECT_EQ(w.QuizState().QuestionNames(), names);
     EXPECT_EQ(Label("laDataFrom"), label);
     EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 1");
 }
@@ -363,8 +364,8 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
     Torv14f1& w = StartWithHelpWindow();
     const std::string five = PictureFolder("five", 5);
     AnswerOneRight();
-    const auto names = w.quiz().QuestionNames();
-    const std::string answer = w.quiz().CurrentAnswer();
+    const auto names = w.QuizState().QuestionNames();
+    const std::string answer = w.QuizState().CurrentAnswer();
     prompts.pickedFiles = {five + "pic0.bmp"};
     bool openAfterPick = false;
     bool helpVisibleAfterPick = false;
@@ -380,11 +381,11 @@ TEST_F(ChooserFixture, TooFewPicturesKeepTheChooserAndHelpWindowOpen)
     EXPECT_TRUE(helpVisibleAfterPick);
     EXPECT_TRUE(focusOnChangeSet);
     EXPECT_THAT(prompts.messages(), ElementsAre(IsTooFewNotice()));
-    EXPECT_EQ(w.quiz().CandidateFolder(), five);
-    EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
-    EXPECT_EQ(w.quiz().QuestionNames(), names);
-    EXPECT_EQ(w.quiz().CurrentAnswer(), answer);
-    EXPECT_EQ(w.quiz().RightFirstTime(), 1);
+    EXPECT_EQ(w.QuizState().CandidateFolder(), five);
+    EXPECT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
+    EXPECT_EQ(w.QuizState().QuestionNames(), names);
+    EXPECT_EQ(w.QuizState().CurrentAnswer(), answer);
+    EXPECT_EQ(w.QuizState().RightFirstTime(), 1);
     EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 1");
     EXPECT_EQ(Label("laDataFrom"), programDir.folder());
     // Closed by its title bar's close box: the help window stays as it was.
@@ -405,10 +406,11 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
     for (const std::string& file : picked) {
         SCOPED_TRACE(file);
         // Back to the program folder's set, so that each pick is a change.
-        ASSERT_TRUE(w.quiz().TryQuestionFolder(programDir.folder()));
+        prompts.pickedFiles = {programDir.folder() + "Red.bmp", file};
+        WithChooser([&] { ChooserButton("buChangeQSet")->click(); });
+        ASSERT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
         AnswerOneRight();
         prompts.boxes.clear();
-        prompts.pickedFiles = {file};
         bool openAfterPick = true;
         WithChooser([&] {
             ChooserButton("buChangeQSet")->click();
@@ -418,17 +420,18 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
         EXPECT_TRUE(helpWindow.isHidden());
         EXPECT_EQ(Chooser(), nullptr);
         EXPECT_TRUE(prompts.messages().empty());
-        EXPECT_EQ(w.quiz().QuestionFolder(), six);
+        EXPECT_EQ(w.QuizState().QuestionFolder(), six);
         EXPECT_EQ(Label("laDataFrom"), six);
-        EXPECT_EQ(w.quiz().RightFirstTime(), 0);
-        EXPECT_EQ(w.quiz().ProblemsDone(), 0);
+        EXPECT_EQ(w.QuizState().RightFirstTime(), 0);
+        EXPECT_EQ(w.QuizState().ProblemsDone(), 0);
         EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 0");
-        EXPECT_EQ(w.quiz().LastIndex(), 5);
-        EXPECT_EQ(w.quiz().CurrentAnswer().rfind("pic", 0), 0u) << w.quiz().CurrentAnswer();
-        EXPECT_TRUE(std::filesystem::exists(six + w.quiz().CurrentAnswer()));
+        EXPECT_EQ(w.QuizState().LastIndex(), 5);
+        EXPECT_EQ(w.QuizState().CurrentAnswer().rfind("pic", 0), 0u)
+            << w.QuizState().CurrentAnswer();
+        EXPECT_TRUE(std::filesystem::exists(six + w.QuizState().CurrentAnswer()));
         EXPECT_EQ(Button("buAns0")->text().left(3), "pic");
     }
-    EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>(std::size(picked), true));
+    EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>(2 * std::size(picked), true));
 }
 
 // Adopting a set leaves the last two right answers as they were, so a new set holding
@@ -483,9 +486,9 @@ TEST_F(ChooserFixture, FileInTheRootFolderGivesTheRootFolder)
         ChooserButton("buChangeQSet")->click();
         openAfterPick = ChooserOpen();
     });
-    EXPECT_EQ(w.quiz().CandidateFolder(), "/");
+    EXPECT_EQ(w.QuizState().CandidateFolder(), "/");
     // Scanned like any other folder, not taken for a cancel.
-    if (w.quiz().QuestionFolder() == "/") {
+    if (w.QuizState().QuestionFolder() == "/") {
         EXPECT_FALSE(openAfterPick);
     } else {
         EXPECT_TRUE(openAfterPick);
@@ -499,15 +502,15 @@ TEST_F(ChooserFixture, VanishedFolderInUseFallsBackToTheProgramFolder)
     const std::string gone = PictureFolder("gone", 6);
     WriteSettings("[Questions]\nWhere=" + gone + "\n");
     Torv14f1& w = StartWithHelpWindow();
-    ASSERT_EQ(w.quiz().QuestionFolder(), gone);
-    const auto names = w.quiz().QuestionNames();
+    ASSERT_EQ(w.QuizState().QuestionFolder(), gone);
+    const auto names = w.QuizState().QuestionNames();
     std::filesystem::remove_all(programDir.path() / "gone");
     WithChooser([&] { ChooserButton("buChangeQSet")->click(); });
     EXPECT_THAT(prompts.messages(), ElementsAre(IsFolderProblemNotice("4Aug12")));
     EXPECT_EQ(prompts.lastOpenFile.initialDir, programDir.folder());
     // Kept although the pick was cancelled; the set in use keeps its names.
-    EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
-    EXPECT_EQ(w.quiz().QuestionNames(), names);
+    EXPECT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
+    EXPECT_EQ(w.QuizState().QuestionNames(), names);
     EXPECT_TRUE(helpWindow.isHidden());
 }
 
@@ -731,12 +734,56 @@ TEST_F(ChooserFixture, RealBoxesAndFileDialog)
     EXPECT_EQ(seen.questionIcon, QMessageBox::Question);
     EXPECT_EQ(seen.questionPos, QPoint(200, 200));
     EXPECT_TRUE(seen.openAfterNo);
-    EXPECT_EQ(w.quiz().CandidateFolder(), five);
-    EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
+    EXPECT_EQ(w.QuizState().CandidateFolder(), five);
+    EXPECT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
     EXPECT_EQ(endProgramCalls, 0);
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(helpWindow.isHidden());
     EXPECT_EQ(Chooser(), nullptr);
+}
+
+// The chooser on its own, over a plain window: it hands the folder picked back and closes only
+// when the window has used it; "Quit whole program" leaves the rest to the window.
+TEST(ChooserOnItsOwn, HandsThePickedFolderBackAndClosesOnlyWhenItIsUsed)
+{
+    const struct {
+        const char* name;
+        std::string picked;
+        bool used;
+        bool stillOpen;
+    } rows[] = {
+        {"nothing picked", "", false, false},
+        {"folder refused", "/sets/five/", false, true},
+        {"folder used", "/sets/six/", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget owner;
+        QWidget help;
+        help.show();
+        FakePrompts boxes;
+        std::vector<std::string> handed;
+        int quits = 0;
+        auto* chooser = new TChangeSetDialogF1(owner, boxes, &help,
+                                               {.pickFolder = [&] { return row.picked; },
+                                                .useFolder =
+                                                    [&](const std::string& folder) {
+                                                        handed.push_back(folder);
+                                                        return row.used;
+                                                    },
+                                                .quitWholeProgram = [&] { ++quits; }});
+        chooser->show();
+        ControlOf(chooser, "buQuitWhole")->click();
+        EXPECT_EQ(quits, 1);
+        ASSERT_TRUE(chooser->isVisible());
+        ControlOf(chooser, "buChangeQSet")->click();
+        EXPECT_EQ(handed,
+                  row.picked.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{row.picked});
+        EXPECT_EQ(chooser->isVisible(), row.stillOpen);
+        EXPECT_EQ(help.isVisible(), row.stillOpen) << "hidden with the chooser";
+        EXPECT_TRUE(boxes.boxes.empty());
+    }
 }
 
 } // namespace

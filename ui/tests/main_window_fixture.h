@@ -87,11 +87,12 @@ struct MainWindowFixture : ::testing::Test {
     QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
     QPushButton* RightButton() const
     {
-        return Button(("buAns" + std::to_string(window->quiz().CorrectSlot())).c_str());
+        return Button(("buAns" + std::to_string(window->QuizState().CorrectSlot())).c_str());
     }
     QPushButton* WrongButton() const
     {
-        return Button(("buAns" + std::to_string((window->quiz().CorrectSlot() + 1) % 3)).c_str());
+        return Button(
+            ("buAns" + std::to_string((window->QuizState().CorrectSlot() + 1) % 3)).c_str());
     }
 };
 

@@ -82,25 +82,26 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     EXPECT_EQ(Label("laDataFrom"), programDir.folder());
     EXPECT_EQ(Label("laRtFirstTime"), "Right First Time: 0");
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
-    EXPECT_EQ(w.quiz().RestartCount(), 99);
-    EXPECT_FALSE(w.Initialising);
+    EXPECT_EQ(w.QuizState().RestartCount(), 99);
     EXPECT_EQ(random.randomizeCalls, 1);
     const QRect box = ToRect(Designed(kMainWindowLayout, "Image1").place);
-    EXPECT_EQ(w.BoxWidth, box.width());
-    EXPECT_EQ(w.BoxHeight, box.height());
     EXPECT_TRUE(Item("menDoStretch")->isChecked());
     EXPECT_FALSE(Item("menDoNOTstretch")->isChecked());
     EXPECT_TRUE(Button("buZELdebug")->isHidden());
-    EXPECT_EQ(w.GetWindowState(), WindowState::Normal);
-    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()),
+    const StoredSettings place = w.SettingsToStore();
+    EXPECT_EQ(place.WindowState, WindowState::Normal);
+    EXPECT_EQ(QRect(place.Left, place.Top, place.Width, place.Height),
               ToRect(kMainWindowLayout.bounds));
-    const auto& q = w.quiz();
+    const auto& q = w.QuizState();
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->text().toStdString(),
                   Quiz::CaptionFromFileName(q.ChoiceNames()[slot]));
     EXPECT_FALSE(Picture()->image().isNull());
     EXPECT_EQ(Picture()->geometry(), box);
     EXPECT_FALSE(std::filesystem::exists(SettingsPath()));
+    // The start-up is over: the Stretch items give their notices again.
+    Item("menDoStretch")->trigger();
+    EXPECT_EQ(prompts.messages(), std::vector<std::string>{kExpectedStretchNotice});
 }
 
 TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
@@ -109,7 +110,7 @@ TEST_F(MainWindowFixture, VanishedRememberedFolderFallsBackSilently)
     WriteSettings("[Questions]\nWhere=" + programDir.folder() + "gone/\n");
     Torv14f1& w = Start();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
+    EXPECT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
 }
 
 // Every start-up notice comes before the window is shown, in the order of the start-up steps:
@@ -149,12 +150,12 @@ TEST_F(MainWindowFixture, StartUpNoticesAloneAndTogetherInTheirOrder)
         Torv14f1& w = Start();
         EXPECT_THAT(prompts.messages(), c.notices);
         EXPECT_TRUE(prompts.questions().empty());
-        EXPECT_EQ(w.quiz().StretchImages(), c.stretch);
+        EXPECT_EQ(w.QuizState().StretchImages(), c.stretch);
         EXPECT_EQ(Item("menDoStretch")->isChecked(), c.stretch);
         EXPECT_EQ(Item("menDoNOTstretch")->isChecked(), !c.stretch);
         // A refused folder gives the built-in set in the program's folder.
         EXPECT_EQ(Label("laDataFrom"), programDir.folder());
-        EXPECT_EQ(w.quiz().QuestionFolder(), programDir.folder());
+        EXPECT_EQ(w.QuizState().QuestionFolder(), programDir.folder());
     }
 }
 
@@ -167,11 +168,11 @@ TEST_F(MainWindowFixture, AnswerClicksThroughTheRealButtons)
     EXPECT_TRUE(IsRed(wrong));
     EXPECT_FALSE(IsRed(RightButton()));
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 0");
-    const std::string before = w.quiz().CurrentAnswer();
+    const std::string before = w.QuizState().CurrentAnswer();
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
-    EXPECT_EQ(w.quiz().PreviousAnswer(), before);
+    EXPECT_EQ(w.QuizState().PreviousAnswer(), before);
     for (const char* name : {"buAns0", "buAns1", "buAns2"})
         EXPECT_FALSE(IsRed(Button(name))) << name;
     QTest::mouseClick(RightButton(), Qt::LeftButton);
@@ -256,7 +257,7 @@ TEST_F(MainWindowFixture, PicturesAreFittedOrCutAndPlacedInThePanel)
         WriteSettings(std::string("[Images]\nStretch=") + (row.stretch ? "Yes" : "No")
                       + "\n[Questions]\nWhere=" + set.folder() + "\n");
         Torv14f1& w = Start();
-        ASSERT_EQ(w.quiz().QuestionFolder(), set.folder());
+        ASSERT_EQ(w.QuizState().QuestionFolder(), set.folder());
         EXPECT_EQ(Picture()->geometry(), row.placed);
         // Every picture has the size; the next question's is placed the same.
         QTest::mouseClick(RightButton(), Qt::LeftButton);
@@ -335,7 +336,7 @@ TEST_F(MainWindowFixture, ChoosingTheCheckedStretchItemAgainDoesItAllAgain)
         prompts.boxes.clear();
         choice.item->trigger();
         EXPECT_EQ(prompts.messages(), choice.notices);
-        EXPECT_EQ(w.quiz().StretchImages(), choice.stretch);
+        EXPECT_EQ(w.QuizState().StretchImages(), choice.stretch);
         EXPECT_EQ(Item("menDoStretch")->isChecked(), choice.stretch);
         EXPECT_EQ(Item("menDoNOTstretch")->isChecked(), !choice.stretch);
     }
@@ -347,7 +348,7 @@ TEST_F(MainWindowFixture, UnshowablePictureIsReportedAndTheQuizGoesOn)
         programDir.write(n, "not a picture at all");
     Torv14f1& w = Start();
     ASSERT_EQ(prompts.messages().size(), 1u);
-    EXPECT_NE(prompts.messages()[0].find(programDir.folder() + w.quiz().CurrentAnswer()),
+    EXPECT_NE(prompts.messages()[0].find(programDir.folder() + w.QuizState().CurrentAnswer()),
               std::string::npos);
     EXPECT_TRUE(Picture()->image().isNull());
     QTest::mouseClick(RightButton(), Qt::LeftButton);
@@ -361,7 +362,7 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
     Torv14f1& w = Start();
     FileWrites writes(programDir.path(), "orv14ini.txt");
     // What one run of the settings writer does to the file, whatever its way of writing.
-    orv14::WriteSettings(w.services(), w, {w.quiz().StretchImages(), w.quiz().QuestionFolder()});
+    orv14::WriteSettings(w.services(), w.SettingsToStore());
     const int oneWrite = writes.Take();
     ASSERT_GT(oneWrite, 0);
     std::filesystem::remove(SettingsPath());
@@ -433,8 +434,7 @@ TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
         w.setWindowState(row.state);
         // What one run of the settings writer does to the file in this state.
         writes.Take();
-        orv14::WriteSettings(w.services(), w,
-                             {w.quiz().StretchImages(), w.quiz().QuestionFolder()});
+        orv14::WriteSettings(w.services(), w.SettingsToStore());
         const int oneWrite = writes.Take();
         WriteSettings(before);
         writes.Take();
@@ -473,9 +473,8 @@ TEST_F(MainWindowFixture, DeveloperExitEndsAtOnceWithoutWriting)
                                             ? workDir.path()
                                             : std::filesystem::path(marker).parent_path());
     std::ofstream(marker) << "";
-    Torv14f1& w = Start();
+    Start();
     std::filesystem::current_path(previous);
-    EXPECT_TRUE(w.DeveloperMode);
     EXPECT_FALSE(Button("buZELdebug")->isHidden());
     QTest::mouseClick(Button("buZELdebug"), Qt::LeftButton);
     EXPECT_EQ(terminateCalls, 1);
@@ -489,7 +488,7 @@ TEST_F(MainWindowFixture, SavedStateAndBoundsAreApplied)
     WriteSettings(
         "[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=500\nHeight=600\nWinState=wsMaximized\n");
     Torv14f1& w = Start();
-    EXPECT_EQ(w.GetWindowState(), WindowState::Maximized);
+    EXPECT_EQ(w.SettingsToStore().WindowState, WindowState::Maximized);
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
 }
 
@@ -538,25 +537,14 @@ TEST(FormDescription, PictureAndSettingsDefaultsAreTheForms)
     EXPECT_EQ(DisplayRequest{}.clip, (Size{panel.width, panel.height}));
 
     // The bounds the settings give a window when there is no settings file.
-    struct Bounds : SettingsWindow {
-        WindowState GetWindowState() const override { return WindowState::Normal; }
-        int GetLeft() const override { return rect.x(); }
-        int GetTop() const override { return rect.y(); }
-        int GetWidth() const override { return rect.width(); }
-        int GetHeight() const override { return rect.height(); }
-        void SetWindowState(WindowState) override { }
-        void SetLeft(int left) override { rect.moveLeft(left); }
-        void SetTop(int top) override { rect.moveTop(top); }
-        void SetWidth(int width) override { rect.setWidth(width); }
-        void SetHeight(int height) override { rect.setHeight(height); }
-        QRect rect;
-    } window;
     TempDir programDir;
     FakePrompts prompts;
     ScriptedRandom random;
     const std::string folder = programDir.folder();
-    ReadSettings(Services{prompts, random, [folder] { return folder; }}, window);
-    EXPECT_EQ(window.rect, ToRect(kMainWindowLayout.bounds));
+    const StoredSettings read =
+        ReadSettings(Services{prompts, random, [folder] { return folder; }});
+    EXPECT_EQ(QRect(read.Left, read.Top, read.Width, read.Height),
+              ToRect(kMainWindowLayout.bounds));
 }
 
 TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
@@ -568,16 +556,17 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     const auto key = [](int slot) { return static_cast<Qt::Key>(Qt::Key_1 + slot); };
 
-    const int wrong = (w.quiz().CorrectSlot() + 1) % 3;
+    const int wrong = (w.QuizState().CorrectSlot() + 1) % 3;
     QTest::keyClick(Button("buRestart"), key(wrong));
     EXPECT_TRUE(IsRed(Button(("buAns" + std::to_string(wrong)).c_str())));
-    EXPECT_EQ(w.quiz().AnswerClicks(), 1);
+    EXPECT_EQ(w.QuizState().AnswerClicks(), 1);
 
-    QTest::keyClick(Find<QLabel>("laDataFrom"), key(w.quiz().CorrectSlot()), Qt::KeypadModifier);
+    QTest::keyClick(Find<QLabel>("laDataFrom"), key(w.QuizState().CorrectSlot()),
+                    Qt::KeypadModifier);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
 
     // An auto-repeated press of the right key answers nothing more.
-    const int slot = w.quiz().CorrectSlot();
+    const int slot = w.QuizState().CorrectSlot();
     qt_sendShortcutOverrideEvent(w.windowHandle(), 0, key(slot), Qt::NoModifier,
                                  QString::number(slot + 1), true);
     EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
@@ -600,11 +589,11 @@ TEST_F(MainWindowFixture, ScreenReadersHearNamesAndWrongAnswers)
         ASSERT_NE(a, nullptr);
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << widget->objectName().toStdString();
     }
-    const int wrong = (w.quiz().CorrectSlot() + 1) % 3;
+    const int wrong = (w.QuizState().CorrectSlot() + 1) % 3;
     QPushButton* button = Button(("buAns" + std::to_string(wrong)).c_str());
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
     EXPECT_EQ(a->text(QAccessible::Name).toStdString(),
-              Quiz::CaptionFromFileName(w.quiz().ChoiceNames()[wrong]));
+              Quiz::CaptionFromFileName(w.QuizState().ChoiceNames()[wrong]));
     EXPECT_TRUE(a->text(QAccessible::Description).isEmpty());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Wrong answer"));
@@ -619,8 +608,8 @@ TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
     Torv14f1& w = Start();
     ASSERT_TRUE(prompts.boxes.empty());
     // The worker has the old pictures ready; none of them may be shown now.
-    ASSERT_TRUE(w.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
-    EXPECT_GE(w.Preparer().ReadyCount(), 5u);
+    ASSERT_TRUE(w.Pictures().Preparer().WaitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_GE(w.Pictures().Preparer().ReadyCount(), 5u);
     // Every picture changes under the quiz: half are removed, half replaced by a new size.
     int k = 0;
     for (const char* n : {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"}) {
@@ -632,7 +621,7 @@ TEST_F(MainWindowFixture, PicturesRemovedOrReplacedBetweenQuestions)
     for (int q = 0; q < 6; ++q) {
         const std::size_t before = prompts.messages().size();
         QTest::mouseClick(RightButton(), Qt::LeftButton);
-        const std::string answer = w.quiz().CurrentAnswer();
+        const std::string answer = w.QuizState().CurrentAnswer();
         const bool removed = !std::filesystem::exists(programDir.path() / answer);
         EXPECT_EQ(prompts.messages().size(), before + (removed ? 1 : 0)) << answer;
         if (removed) {
@@ -654,7 +643,7 @@ TEST_F(MainWindowFixture, QuestionFolderVanishingWhileTheQuizRuns)
         WritePicture(set.path() / n, {64, 48});
     WriteSettings("[Questions]\nWhere=" + set.folder() + "\n");
     Torv14f1& w = Start();
-    ASSERT_EQ(w.quiz().QuestionFolder(), set.folder());
+    ASSERT_EQ(w.QuizState().QuestionFolder(), set.folder());
     std::filesystem::remove_all(set.path());
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     QTest::mouseClick(RightButton(), Qt::LeftButton);
@@ -673,6 +662,7 @@ TEST_F(MainWindowFixture, SavedBoundsOffEveryScreenAreBroughtBack)
 
     WriteSettings("[WindowPosnEtc]\nLeft=30\nTop=40\nWidth=300\nHeight=400\n");
     Torv14f1& w = Start();
-    EXPECT_EQ(QRect(w.GetLeft(), w.GetTop(), w.GetWidth(), w.GetHeight()), QRect(30, 40, 300, 400));
+    const StoredSettings place = w.SettingsToStore();
+    EXPECT_EQ(QRect(place.Left, place.Top, place.Width, place.Height), QRect(30, 40, 300, 400));
     EXPECT_EQ(w.pos(), QPoint(30, 40));
 }

@@ -1,0 +1,96 @@
+#include "ui/picture_feed.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+
+namespace orv14 {
+
+PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> request)
+    : window_(window),
+      request_(std::move(request))
+{ }
+
+PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)
+{
+    return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio};
+}
+
+void PictureFeed::QuestionSetInUse(std::vector<std::string> paths)
+{
+    setPaths_ = std::move(paths);
+    preparer_.Clear();
+    pending_ = true;
+}
+
+void PictureFeed::QuestionsAhead(const std::vector<std::string>& paths)
+{
+    if (pending_ && !paths.empty()) {
+        pending_ = false;
+        const DisplayRequest request = request_();
+        preparedKey_ = KeyOf(request);
+        preparer_.Prepare(setPaths_, request, preparedKey_, paths);
+    } else {
+        preparer_.PutFirst(paths);
+    }
+}
+
+void PictureFeed::PrepareAfresh()
+{
+    pending_ = false;
+    const DisplayRequest request = request_();
+    preparedKey_ = KeyOf(request);
+    preparer_.Prepare(setPaths_, request, preparedKey_);
+}
+
+void PictureFeed::UsePictureLoader(PictureLoader loader)
+{
+    preparer_.UseLoader(std::move(loader));
+    PrepareAfresh();
+}
+
+std::optional<DisplayPicture> PictureFeed::Fetch(const std::string& path)
+{
+    const PreparationKey key = KeyOf(request_());
+    // Moved to a screen of another pixel ratio, or the fitting changed: what is prepared no longer
+    // applies.
+    if (!(key == preparedKey_) || pending_)
+        PrepareAfresh();
+    return Await(path, key);
+}
+
+// The picture comes from the preparer, which decodes it on its own threads; the GUI thread only
+// waits for it. The wait blocks in short slices on the preparer's condition variable, so a picture
+// is taken the moment it is done, and between slices the window's other events are served: it
+// repaints, and its close box works. Clicks and keys are held back until the picture is shown, as
+// they were when the picture was decoded here, so no answer can start another question inside this
+// one. A wait longer than a moment shows the busy cursor.
+std::optional<DisplayPicture> PictureFeed::Await(const std::string& path, const PreparationKey& key)
+{
+    using namespace std::chrono_literals;
+    std::optional<DisplayPicture> picture = preparer_.Fetch(path, key, kWaitSlice);
+    if (picture)
+        return picture;
+    // Before the window is shown (start-up) there is nothing to keep responsive.
+    if (!window_.isVisible()) {
+        while (!picture)
+            picture = preparer_.Fetch(path, key, 1s);
+        return picture;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    bool busy = false;
+    while (!picture && !ended_) {
+        if (!busy && waited.elapsed() >= kBusyCursorAfter.count()) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            busy = true;
+        }
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        picture = preparer_.Fetch(path, key, kWaitSlice);
+    }
+    if (busy)
+        QApplication::restoreOverrideCursor();
+    return picture;
+}
+
+} // namespace orv14
