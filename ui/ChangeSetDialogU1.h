@@ -3,11 +3,14 @@
 // to quit the whole program, or to cancel. A fresh one for each use; it frees itself on closing.
 
 #include <QDialog>
+#include <memory>
 
 class QCloseEvent;
 class QKeyEvent;
-class QLabel;
-class QPushButton;
+
+namespace Ui {
+class ChangeSetDialogF1;
+}
 
 namespace orv14 {
 
@@ -18,6 +21,7 @@ public:
     // The chooser works on the main window's quiz and closes it through its confirmation; it is
     // modal to that window only, so the help window beside it stays usable.
     explicit TChangeSetDialogF1(Torv14f1& mainWindow);
+    ~TChangeSetDialogF1() override;
 
     void FormCreate();
     void FormClose();
@@ -33,12 +37,8 @@ private:
     void HideHelpWindow();
 
     Torv14f1& mainWindow_;
-    // Controls, named as in the form's design.
-    QPushButton* buChangeQSet = nullptr;
-    QPushButton* buQuitWhole = nullptr;
-    QPushButton* buCancel = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* laCloseThis = nullptr;
+    // The form, from its Designer file; its controls keep the names of its design.
+    std::unique_ptr<Ui::ChangeSetDialogF1> ui_;
 };
 
 } // namespace orv14

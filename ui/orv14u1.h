@@ -12,15 +12,13 @@
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
-#include "ui/form_layout.h"
 #include "ui/window_bounds.h"
 
-class QAction;
-class QFrame;
-class QLabel;
-class QMenu;
-class QMenuBar;
 class QPushButton;
+
+namespace Ui {
+class orv14f1;
+}
 
 namespace orv14 {
 
@@ -106,7 +104,6 @@ private:
     void CreateMenu();
     QPushButton* AnswerButton(int slot) const;
     void ApplyStartBounds();
-    void SetAccessibleNames();
     // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
     DisplayRequest CurrentRequest() const;
     PreparationKey CurrentKey() const;
@@ -132,31 +129,8 @@ public:
     }
 
 private:
-    // Controls, named as in the form's design.
-    QWidget* clientArea = nullptr;
-    QLabel* laSpecMsg = nullptr;
-    QPushButton* buQuit = nullptr;
-    QFrame* Panel1 = nullptr;
-    PictureBox* Image1 = nullptr;
-    QPushButton* buZELdebug = nullptr;
-    QPushButton* buAns0 = nullptr;
-    QPushButton* buAns1 = nullptr;
-    QPushButton* buAns2 = nullptr;
-    QLabel* laRtFirstTime = nullptr;
-    QLabel* laRtSecondTime = nullptr;
-    QLabel* laPrbsDone = nullptr;
-    QLabel* laPercFirst = nullptr;
-    QPushButton* buRestart = nullptr;
-    QPushButton* buChoose = nullptr;
-    QLabel* laQsFromLabel = nullptr;
-    QLabel* laDataFrom = nullptr;
-    QMenuBar* MainMenu1 = nullptr;
-    QMenu* menStretch = nullptr;
-    QAction* menDoStretch = nullptr;
-    QAction* menDoNOTstretch = nullptr;
-    QAction* About1 = nullptr;
-    QAction* Help1 = nullptr;
-    QAction* Quit1 = nullptr;
+    // The form, from its Designer file; its controls keep the names of its design.
+    std::unique_ptr<Ui::orv14f1> ui_;
 
     // The latest chooser, while it exists.
     QPointer<TChangeSetDialogF1> chooser_;
@@ -174,8 +148,7 @@ private:
     bool preparePending_ = false; // a new set waits for its first questions to be drawn
     WindowState startState_ = WindowState::Normal;
     // As read; a QRect cannot hold every 32-bit width.
-    SavedBounds saved_{kMainWindowLayout.bounds.left, kMainWindowLayout.bounds.top,
-                       kMainWindowLayout.bounds.width, kMainWindowLayout.bounds.height};
+    SavedBounds saved_;
     // Where the window was put, outer bounds; a maximized start restores to it once.
     QRect placedBounds_;
     bool restorePending_ = false;

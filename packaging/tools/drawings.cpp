@@ -7,14 +7,18 @@
 #include <cmath>
 #include <functional>
 
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 
 namespace orv14::artwork {
 namespace {
 
-// The picture box of the main window; the plain colours fill it exactly.
-constexpr int kBoxWidth = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.width;
-constexpr int kBoxHeight = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.height;
+// The picture box of the main window, as its form places it; the plain colours fill it exactly.
+QSize BoxSize()
+{
+    static const QSize box =
+        DesignedForm(QStringLiteral("orv14f1")).Place(QStringLiteral("Image1")).size();
+    return box;
+}
 
 QImage Canvas(int width, int height, QColor background)
 {
@@ -176,7 +180,7 @@ std::optional<QImage> DrawPicture(const QString& stem)
 {
     for (const PlainColour& colour : kPlainColours) {
         if (stem == QLatin1String(colour.stem))
-            return Canvas(kBoxWidth, kBoxHeight, QColor(colour.rgb));
+            return Canvas(BoxSize().width(), BoxSize().height(), QColor(colour.rgb));
     }
     for (const Sample& sample : Samples()) {
         if (stem == QLatin1String(sample.stem))
