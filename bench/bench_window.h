@@ -19,8 +19,7 @@
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
-#include "ui/controls.h"
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 #include "ui/orv14u1.h"
 
 namespace orv14::bench {
@@ -31,13 +30,13 @@ public:
     {
         if (set.empty() || set.back() != '/')
             set += '/';
-        const Place bounds = kMainWindowLayout.bounds;
+        const QRect bounds = DesignedForm(QStringLiteral("orv14f1")).Bounds();
         programDir_.write("orv14ini.txt",
                           "[Images]\nStretch=Yes\n[Questions]\nWhere=" + set
-                              + "\n[WindowPosnEtc]\nLeft=" + std::to_string(bounds.left)
-                              + "\nTop=" + std::to_string(bounds.top)
-                              + "\nWidth=" + std::to_string(bounds.width) + "\nHeight="
-                              + std::to_string(bounds.height) + "\nWinState=wsNormal\n");
+                              + "\n[WindowPosnEtc]\nLeft=" + std::to_string(bounds.x())
+                              + "\nTop=" + std::to_string(bounds.y())
+                              + "\nWidth=" + std::to_string(bounds.width()) + "\nHeight="
+                              + std::to_string(bounds.height()) + "\nWinState=wsNormal\n");
         const std::string folder = programDir_.folder();
         window_ = std::make_unique<Torv14f1>(
             Services{prompts_, random_, [folder] { return folder; }, "."}, application_, [] {},

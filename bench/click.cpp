@@ -97,9 +97,10 @@ int main(int argc, char** argv)
 
     // The baseline: a label of the picture box's size and place in a window of the main window's
     // size beside it, swapping pixmaps made beforehand from the same pictures.
-    const QRect bounds = orv14::ToRect(orv14::kMainWindowLayout.bounds);
-    const QRect panel = orv14::ToRect(orv14::Designed(orv14::kMainWindowLayout, "Panel1").place);
-    const QRect box = orv14::ToRect(orv14::Designed(orv14::kMainWindowLayout, "Image1").place);
+    const orv14::DesignedForm form(QStringLiteral("orv14f1"));
+    const QRect bounds = form.Bounds();
+    const QRect panel = form.Place(QStringLiteral("Panel1"));
+    const QRect box = form.Place(QStringLiteral("Image1"));
     QWidget plain;
     plain.setGeometry(bounds.translated(bounds.width() + 20, 0));
     QLabel label(&plain);

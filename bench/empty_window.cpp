@@ -2,15 +2,14 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("empty"));
-    const orv14::Place bounds = orv14::kMainWindowLayout.bounds;
-    window.setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+    window.setGeometry(orv14::DesignedForm(QStringLiteral("orv14f1")).Bounds());
     window.show();
     return app.exec();
 }

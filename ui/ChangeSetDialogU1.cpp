@@ -2,12 +2,12 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 
 #include "ui/controls.h"
 #include "ui/frame.h"
+#include "ui_ChangeSetDialogU1.h"
 
 namespace orv14 {
 
@@ -15,61 +15,44 @@ namespace {
 
 constexpr int kFormMargin = 16;
 
-// No default button; Enter presses the button that has the focus, Space too.
-QPushButton* MakeDialogButton(QWidget* parent, const FormControl& control)
-{
-    QPushButton* b = MakeButton(parent, control);
-    b->setAutoDefault(true);
-    WidenForCaption(b, KeptEdge::Left);
-    return b;
-}
-
 } // namespace
 
 TChangeSetDialogF1::TChangeSetDialogF1(QWidget& owner, Prompts& boxes, QWidget* helpWindow,
                                        Choices choices)
     : QDialog(&owner),
       helpWindow_(helpWindow),
-      choices_(std::move(choices))
+      choices_(std::move(choices)),
+      ui_(std::make_unique<Ui::ChangeSetDialogF1>())
 {
-    const FormLayout& form = kChooserLayout;
-    SetUpForm(*this, form);
-    setWindowModality(Qt::WindowModal);
+    ui_->setupUi(this);
+    ApplyDesignedFonts(*this);
     setAttribute(Qt::WA_DeleteOnClose);
 
-    buChangeQSet = MakeDialogButton(this, Designed(form, "buChangeQSet"));
-    buQuitWhole = MakeDialogButton(this, Designed(form, "buQuitWhole"));
-    buCancel = MakeDialogButton(this, Designed(form, "buCancel"));
-    Label1 = MakeLabel(this, Designed(form, "Label1"));
-    // A label that sizes itself to its text.
-    Label1->adjustSize();
+    // Sized for the desktop's font, which the design could not know.
+    for (QPushButton* b : {ui_->buChangeQSet, ui_->buQuitWhole, ui_->buCancel})
+        WidenForCaption(b, KeptEdge::Left);
+    ui_->Label1->adjustSize();
+    WidenForCaption(ui_->laCloseThis, KeptEdge::Centre);
+    ui_->buChangeQSet->setFocus();
 
-    laCloseThis = MakeLabel(this, Designed(form, "laCloseThis"));
-    QFont closeFont = font();
-    closeFont.setPixelSize(kCloseThisFontPixels);
-    laCloseThis->setFont(closeFont);
-    laCloseThis->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    WidenForCaption(laCloseThis, KeptEdge::Centre);
-
-    setTabOrder(buChangeQSet, buQuitWhole);
-    setTabOrder(buQuitWhole, buCancel);
-    buChangeQSet->setFocus();
-
-    ConnectGuarded(buChangeQSet, &QPushButton::clicked, this, boxes,
+    ConnectGuarded(ui_->buChangeQSet, &QPushButton::clicked, this, boxes,
                    [this] { buChangeQSetClick(); });
-    ConnectGuarded(buQuitWhole, &QPushButton::clicked, this, boxes, [this] { buQuitWholeClick(); });
-    ConnectGuarded(buCancel, &QPushButton::clicked, this, boxes, [this] { buCancelClick(); });
+    ConnectGuarded(ui_->buQuitWhole, &QPushButton::clicked, this, boxes,
+                   [this] { buQuitWholeClick(); });
+    ConnectGuarded(ui_->buCancel, &QPushButton::clicked, this, boxes, [this] { buCancelClick(); });
 
     int right = 0;
     for (const QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         right = std::max(right, child->geometry().right() + 1);
-    PlaceForm(*this, ToRect(form.bounds), {right + kFormMargin, 0});
+    PlaceForm(*this, DesignedBounds(*this), {right + kFormMargin, 0});
 
     FormCreate();
 }
 
-// The chooser's create event has nothing to do: the constructor builds it whole. It is kept
-// because the form's design names it as the chooser's create event, as the other forms have theirs.
+TChangeSetDialogF1::~TChangeSetDialogF1() = default;
+
+// Nothing is left to do once the form is built; the call stays where the other forms make theirs,
+// the place for any set-up that must follow the building.
 void TChangeSetDialogF1::FormCreate() { }
 
 // The constructor has already made the chooser free itself on closing; the close event says so
@@ -109,7 +92,7 @@ void TChangeSetDialogF1::buChangeQSetClick()
         buCancelClick();
         return;
     }
-    buChangeQSet->setFocus();
+    ui_->buChangeQSet->setFocus();
     if (choices_.useFolder(folder)) {
         HideHelpWindow();
         close();

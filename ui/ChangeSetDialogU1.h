@@ -4,14 +4,17 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/prompts.h"
 
 class QCloseEvent;
 class QKeyEvent;
-class QLabel;
-class QPushButton;
+
+namespace Ui {
+class ChangeSetDialogF1;
+}
 
 namespace orv14 {
 
@@ -30,6 +33,7 @@ public:
     // Modal to `owner` only, so that `helpWindow` (may be null) beside it stays usable; the
     // chooser hides it when it is done. Errors of its buttons are shown through `boxes`.
     TChangeSetDialogF1(QWidget& owner, Prompts& boxes, QWidget* helpWindow, Choices choices);
+    ~TChangeSetDialogF1() override;
 
     void FormCreate();
     void FormClose();
@@ -46,12 +50,8 @@ private:
 
     QWidget* helpWindow_;
     Choices choices_;
-    // Controls, named as in the form's design.
-    QPushButton* buChangeQSet = nullptr;
-    QPushButton* buQuitWhole = nullptr;
-    QPushButton* buCancel = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* laCloseThis = nullptr;
+    // The form, from its Designer file; its controls keep the names of its design.
+    std::unique_ptr<Ui::ChangeSetDialogF1> ui_;
 };
 
 } // namespace orv14

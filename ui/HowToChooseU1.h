@@ -3,28 +3,25 @@
 // start, shown by every pick, and kept until the program ends.
 
 #include <QWidget>
-#include <array>
+#include <memory>
 
-class QFrame;
-class QPlainTextEdit;
-class QPushButton;
+namespace Ui {
+class HowToChooseF1;
+}
 
 namespace orv14 {
-
-// The lines of the help window's text box, as the user reads them.
-extern const std::array<const char*, 20> kHowToChooseLines;
 
 class THowToChooseF1 : public QWidget {
 public:
     explicit THowToChooseF1(QWidget* parent = nullptr);
+    ~THowToChooseF1() override;
 
     void buCloseHowToChooseClick();
 
 private:
-    // Controls, named as in the form's design.
-    QPushButton* buCloseHowToChoose = nullptr;
-    QFrame* Panel1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    // The form, from its Designer file: the help text is in it. Its controls keep the names of
+    // its design.
+    std::unique_ptr<Ui::HowToChooseF1> ui_;
 };
 
 } // namespace orv14

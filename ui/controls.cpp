@@ -1,7 +1,6 @@
 #include "ui/controls.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -10,11 +9,6 @@
 namespace orv14 {
 
 namespace {
-
-QString Text(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The width that shows the whole caption. A button's own size hint would do, but it holds the
 // style's least width for a button too, wider than some of the design's buttons.
@@ -36,33 +30,24 @@ int CaptionWidth(const QWidget& control)
 
 } // namespace
 
-void SetUpForm(QWidget& form, const FormLayout& layout)
+QRect DesignedBounds(const QWidget& form)
 {
-    form.setObjectName(Text(layout.name));
-    if (!layout.title.empty())
-        form.setWindowTitle(Text(layout.title));
-    QFont font = QApplication::font();
-    font.setPixelSize(layout.fontPixels);
-    form.setFont(font);
+    return {form.property("screenPos").toPoint(), form.size()};
 }
 
-QPushButton* MakeButton(QWidget* parent, const FormControl& control)
+void ApplyDesignedFonts(QWidget& form)
 {
-    auto* b = new QPushButton(Text(control.caption), parent);
-    b->setObjectName(Text(control.name));
-    b->setGeometry(ToRect(control.place));
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    return b;
-}
-
-QLabel* MakeLabel(QWidget* parent, const FormControl& control)
-{
-    auto* l = new QLabel(Text(control.caption), parent);
-    l->setObjectName(Text(control.name));
-    l->setTextFormat(Qt::PlainText);
-    l->setGeometry(ToRect(control.place));
-    return l;
+    // The form first, in the application's font; a control then in its parent's, at its own size.
+    QList<QWidget*> widgets = form.findChildren<QWidget*>();
+    widgets.prepend(&form);
+    for (QWidget* widget : widgets) {
+        const QVariant pixels = widget->property("fontPixels");
+        if (!pixels.isValid())
+            continue;
+        QFont font = widget == &form ? QApplication::font() : widget->parentWidget()->font();
+        font.setPixelSize(pixels.toInt());
+        widget->setFont(font);
+    }
 }
 
 void WidenForCaption(QWidget* control, KeptEdge kept)

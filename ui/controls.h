@@ -1,7 +1,7 @@
 #pragma once
-// What every form does with its controls: makes them at their designed places, named as in the
-// design; widens one whose caption the desktop's font cuts off; runs its handlers so that an error
-// is shown and the program goes on.
+// What every form does with its controls: takes from its Designer file what uic leaves out (its
+// place on the screen, fonts in pixels); widens a control whose caption the desktop's font cuts
+// off; runs its handlers so that an error is shown and the program goes on.
 
 #include <QObject>
 #include <QRect>
@@ -9,25 +9,20 @@
 #include <utility>
 
 #include "platform/prompts.h"
-#include "ui/form_layout.h"
 
-class QLabel;
-class QPushButton;
 class QWidget;
 
 namespace orv14 {
 
-inline QRect ToRect(Place place)
-{
-    return {place.left, place.top, place.width, place.height};
-}
+// The form's outer bounds on the screen as designed, frame included: the size uic gave it, at the
+// corner its Designer file names in the property "screenPos" (uic sizes a top-level form but does
+// not place it). Read before the form is placed.
+QRect DesignedBounds(const QWidget& form);
 
-// Names the form, gives it its designed title and its font.
-void SetUpForm(QWidget& form, const FormLayout& layout);
-// A push button that is neither the default button nor pressed by Enter unless it has the focus.
-QPushButton* MakeButton(QWidget* parent, const FormControl& control);
-// A label that shows its text as plain text (a folder name is never markup).
-QLabel* MakeLabel(QWidget* parent, const FormControl& control);
+// Designer files give fonts in points, which the screen's dots per inch would scale, and the forms
+// are laid out in pixels: their font sizes are in pixels, in the property "fontPixels" of the form
+// and of any control with a font of its own, and are applied here.
+void ApplyDesignedFonts(QWidget& form);
 
 // The part of a control's designed place that stays where it is when the control widens.
 enum class KeptEdge { Left, Right, Centre };

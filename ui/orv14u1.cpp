@@ -22,6 +22,7 @@
 #include "scramble/stored_texts.h"
 #include "ui/controls.h"
 #include "ui/picture_box.h"
+#include "ui_orv14u1.h"
 
 namespace orv14 {
 
@@ -71,7 +72,7 @@ bool IsPictureExtension(const std::string& path)
 }
 
 // The picture's frame takes the focus first and stands for the picture: read as an image, not as
-// a window frame.
+// a window frame. Its form marks it so.
 QAccessibleInterface* PictureFrameAccessible(const QString&, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
@@ -80,15 +81,15 @@ QAccessibleInterface* PictureFrameAccessible(const QString&, QObject* object)
     return nullptr;
 }
 
-// Before anything asks for the frame's accessible interface, which is then kept.
-void MarkAsPicture(QWidget* frame)
+// Before the form is built: giving the frame its accessible name asks for its interface, which is
+// then kept.
+void InstallPictureFrameAccessible()
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(PictureFrameAccessible);
         return true;
     }();
     (void)factoryInstalled;
-    frame->setProperty(kPictureRole, true);
 }
 
 } // namespace
@@ -101,6 +102,7 @@ Torv14f1::Torv14f1(Services services, Application& application, std::function<vo
       endProgram_(std::move(endProgram)),
       services_(std::move(services)),
       quiz_(*this, services_),
+      ui_(std::make_unique<Ui::orv14f1>()),
       feed_(*this, [this] { return CurrentRequest(); }),
       placement_(*this)
 {
@@ -114,63 +116,22 @@ Torv14f1::~Torv14f1() = default;
 
 void Torv14f1::CreateControls()
 {
-    const FormLayout& form = kMainWindowLayout;
-    SetUpForm(*this, form);
+    InstallPictureFrameAccessible();
+    ui_->setupUi(this);
+    ApplyDesignedFonts(*this);
 
-    clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("clientArea"));
-    clientArea->setAutoFillBackground(true);
-    setCentralWidget(clientArea);
-
-    laSpecMsg = MakeLabel(clientArea, Designed(form, "laSpecMsg"));
-    buQuit = MakeButton(clientArea, Designed(form, "buQuit"));
-
-    Panel1 = new QFrame(clientArea);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    MarkAsPicture(Panel1);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setLineWidth(1);
-    Panel1->setGeometry(ToRect(Designed(form, "Panel1").place));
-    Panel1->setFocusPolicy(Qt::TabFocus);
-    Image1 = new PictureBox(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(ToRect(Designed(form, "Image1").place));
-
-    buZELdebug = MakeButton(clientArea, Designed(form, "buZELdebug"));
-    buAns0 = MakeButton(clientArea, Designed(form, "buAns0"));
-    buAns1 = MakeButton(clientArea, Designed(form, "buAns1"));
-    buAns2 = MakeButton(clientArea, Designed(form, "buAns2"));
-    laRtFirstTime = MakeLabel(clientArea, Designed(form, "laRtFirstTime"));
-    laRtSecondTime = MakeLabel(clientArea, Designed(form, "laRtSecondTime"));
-    laPrbsDone = MakeLabel(clientArea, Designed(form, "laPrbsDone"));
-    laPercFirst = MakeLabel(clientArea, Designed(form, "laPercFirst"));
-    buRestart = MakeButton(clientArea, Designed(form, "buRestart"));
-    buChoose = MakeButton(clientArea, Designed(form, "buChoose"));
-    laQsFromLabel = MakeLabel(clientArea, Designed(form, "laQsFromLabel"));
-    laDataFrom = MakeLabel(clientArea, Designed(form, "laDataFrom"));
-    laDataFrom->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    laQsFromLabel->adjustSize();
-    // Screen readers read the folder together with what it is.
-    laQsFromLabel->setBuddy(laDataFrom);
-    for (QPushButton* b : {buQuit, buZELdebug, buRestart, buChoose})
+    // Sized for the desktop's font, which the design could not know.
+    ui_->laQsFromLabel->adjustSize();
+    for (QPushButton* b : {ui_->buQuit, ui_->buZELdebug, ui_->buRestart, ui_->buChoose})
         WidenForCaption(b, KeptEdge::Right);
-    // The Quit button and the Quit menu item share Alt+Q; two owners would make the key only move
-    // the focus, so the menu item alone answers it (both quit the same way).
-    buQuit->setShortcut(QKeySequence());
-    buZELdebug->raise();
-
-    // The form's own keyboard order, Quit first; the picture takes its place in it so that the
-    // keyboard and a screen reader can reach it.
-    QWidget* order[] = {buQuit, buAns0, buAns1, buAns2, buRestart, buChoose, buZELdebug, Panel1};
-    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(order[i], order[i + 1]);
-    buQuit->setFocus();
+    // The window opens with the focus on Quit, the first of its keyboard order.
+    ui_->buQuit->setFocus();
 
     CreateMenu();
 
     // The keys 1, 2 and 3 (and the keypad's) answer wherever the focus is; a held key answers once.
     const std::pair<Qt::Key, QPushButton*> answerKeys[] = {
-        {Qt::Key_1, buAns0}, {Qt::Key_2, buAns1}, {Qt::Key_3, buAns2}};
+        {Qt::Key_1, ui_->buAns0}, {Qt::Key_2, ui_->buAns1}, {Qt::Key_3, ui_->buAns2}};
     for (const auto& [key, button] : answerKeys) {
         for (const QKeySequence& sequence :
              {QKeySequence(key), QKeySequence(Qt::KeypadModifier | key)}) {
@@ -180,75 +141,35 @@ void Torv14f1::CreateControls()
             connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
         }
     }
-    SetAccessibleNames();
 
     Prompts& boxes = services_.prompts;
     const auto onClick = [&](QPushButton* button, auto handler) {
         ConnectGuarded(button, &QPushButton::clicked, this, boxes, handler);
     };
-    onClick(buQuit, [this] { buQuitClick(); });
-    onClick(buZELdebug, [this] { buZELdebugClick(); });
-    onClick(buAns0, [this] { quiz_.AnswerClick(0); });
-    onClick(buAns1, [this] { quiz_.AnswerClick(1); });
-    onClick(buAns2, [this] { quiz_.AnswerClick(2); });
-    onClick(buRestart, [this] { quiz_.ConfirmRestart(); });
-    onClick(buChoose, [this] { buChooseClick(); });
+    onClick(ui_->buQuit, [this] { buQuitClick(); });
+    onClick(ui_->buZELdebug, [this] { buZELdebugClick(); });
+    onClick(ui_->buAns0, [this] { quiz_.AnswerClick(0); });
+    onClick(ui_->buAns1, [this] { quiz_.AnswerClick(1); });
+    onClick(ui_->buAns2, [this] { quiz_.AnswerClick(2); });
+    onClick(ui_->buRestart, [this] { quiz_.ConfirmRestart(); });
+    onClick(ui_->buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.
     const auto onTrigger = [&](QAction* item, auto handler) {
         ConnectGuarded(item, &QAction::triggered, this, boxes, handler);
     };
-    onTrigger(menDoStretch, [this] { menDoStretchClick(); });
-    onTrigger(menDoNOTstretch, [this] { menDoNOTstretchClick(); });
-    onTrigger(About1, [this] { About1Click(); });
-    onTrigger(Help1, [this] { Help1Click(); });
-    onTrigger(Quit1, [this] { Quit1Click(); });
+    onTrigger(ui_->menDoStretch, [this] { menDoStretchClick(); });
+    onTrigger(ui_->menDoNOTstretch, [this] { menDoNOTstretchClick(); });
+    onTrigger(ui_->About1, [this] { About1Click(); });
+    onTrigger(ui_->Help1, [this] { Help1Click(); });
+    onTrigger(ui_->Quit1, [this] { Quit1Click(); });
 }
 
 void Torv14f1::CreateMenu()
 {
-    MainMenu1 = new QMenuBar(this);
-    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    setMenuBar(MainMenu1);
-    const auto name = [](QObject* item, const char* objectName) {
-        item->setObjectName(QString::fromLatin1(objectName));
-    };
-    menStretch = MainMenu1->addMenu(QStringLiteral("Stretch"));
-    name(menStretch, "menStretch");
-    menDoStretch = menStretch->addAction(QStringLiteral("Do Stretch Images"));
-    name(menDoStretch, "menDoStretch");
-    menDoStretch->setCheckable(true);
-    menDoNOTstretch = menStretch->addAction(QStringLiteral("Do NOT stretch"));
-    name(menDoNOTstretch, "menDoNOTstretch");
-    menDoNOTstretch->setCheckable(true);
-    About1 = MainMenu1->addAction(QStringLiteral("&About"));
-    name(About1, "About1");
-    Help1 = MainMenu1->addAction(QStringLiteral("&Help"));
-    name(Help1, "Help1");
-    Quit1 = MainMenu1->addAction(QStringLiteral("&Quit"));
-    name(Quit1, "Quit1");
     // The least a window may be, by the user's hand or from the settings: its whole menu bar, and
     // with it Quit.
-    MainMenu1->ensurePolished();
-    setMinimumSize(MainMenu1->sizeHint());
-}
-
-void Torv14f1::SetAccessibleNames()
-{
-    // Labels have no name of their own: screen readers read the text they show, and Qt tells them
-    // when it changes. The answer buttons are read by the names on them.
-    const std::pair<QWidget*, const char*> names[] = {
-        {buQuit, "Quit"},
-        {Panel1, "Question picture"},
-        {Image1, "Question picture"},
-        {buZELdebug, "Exit without ini update"},
-        {buAns0, "First answer"},
-        {buAns1, "Second answer"},
-        {buAns2, "Third answer"},
-        {buRestart, "Restart"},
-        {buChoose, "Choose Question Set"},
-    };
-    for (const auto& [widget, name] : names)
-        widget->setAccessibleName(QString::fromLatin1(name));
+    ui_->MainMenu1->ensurePolished();
+    setMinimumSize(ui_->MainMenu1->sizeHint());
 }
 
 void Torv14f1::FormCreate()
@@ -257,9 +178,9 @@ void Torv14f1::FormCreate()
     StoredSettings settings;
     RunGuarded(services_.prompts, [this, &settings] {
         Initialising = true;
-        BoxHeight = Image1->height();
-        BoxWidth = Image1->width();
-        SetAutoSizeText(laSpecMsg, UnscrambleText(stored::StartupLabel));
+        BoxHeight = ui_->Image1->height();
+        BoxWidth = ui_->Image1->width();
+        SetAutoSizeText(ui_->laSpecMsg, UnscrambleText(stored::StartupLabel));
         application_.Title = kApplicationTitle;
         setWindowTitle(QStringLiteral("ORV14- Learning with Images. Version: ")
                        + QLatin1String(kVersionDate));
@@ -268,9 +189,9 @@ void Torv14f1::FormCreate()
         std::string marker = "a";
         marker += UnscrambleText(stored::DeveloperMarker);
         DeveloperMode = FileExists(marker);
-        buZELdebug->hide();
+        ui_->buZELdebug->hide();
         if (DeveloperMode)
-            buZELdebug->show();
+            ui_->buZELdebug->show();
         settings = ReadSettings(services_);
         quiz_.SetStretchImages(settings.StretchImages);
         if (settings.StretchImages)
@@ -340,8 +261,8 @@ void Torv14f1::buZELdebugClick()
 void Torv14f1::menDoStretchClick()
 {
     quiz_.SetStretchImages(true);
-    menDoStretch->setChecked(true);
-    menDoNOTstretch->setChecked(false);
+    ui_->menDoStretch->setChecked(true);
+    ui_->menDoNOTstretch->setChecked(false);
     feed_.PrepareAfresh();
     if (!Initialising)
         services_.prompts.ShowMessage(kStretchNotice);
@@ -351,8 +272,8 @@ void Torv14f1::menDoNOTstretchClick()
 {
     services_.prompts.ShowMessage(kNoStretchExplanation);
     quiz_.SetStretchImages(false);
-    menDoNOTstretch->setChecked(true);
-    menDoStretch->setChecked(false);
+    ui_->menDoNOTstretch->setChecked(true);
+    ui_->menDoStretch->setChecked(false);
     feed_.PrepareAfresh();
     if (!Initialising)
         services_.prompts.ShowMessage(kNoStretchNotice);
@@ -363,7 +284,7 @@ DisplayRequest Torv14f1::CurrentRequest() const
     DisplayRequest request;
     if (quiz_.StretchImages())
         request.fit = FitRuleForBox(BoxWidth, BoxHeight);
-    request.clip = {Panel1->width(), Panel1->height()};
+    request.clip = {ui_->Panel1->width(), ui_->Panel1->height()};
     request.devicePixelRatio = devicePixelRatioF();
     return request;
 }
@@ -384,7 +305,7 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
 {
     PictureResult result;
     stretch_ = false;
-    boxSize_ = Image1->size();
+    boxSize_ = ui_->Image1->size();
     std::optional<DisplayPicture> picture;
     if (IsPictureExtension(path)) {
         picture = feed_.Fetch(path);
@@ -401,16 +322,16 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     }
     if (quiz_.StretchImages() && result.shown)
         FitImageToBox();
-    Image1->setGeometry(QRect(PlaceInPanel(boxSize_, Panel1->size()), boxSize_));
-    if (Image1->property("fitted").toBool() != stretch_)
-        Image1->setProperty("fitted", stretch_);
+    ui_->Image1->setGeometry(QRect(PlaceInPanel(boxSize_, ui_->Panel1->size()), boxSize_));
+    if (ui_->Image1->property("fitted").toBool() != stretch_)
+        ui_->Image1->setProperty("fitted", stretch_);
     if (picture && picture->ok)
-        Image1->setImage(picture->image);
+        ui_->Image1->setImage(picture->image);
     else if (picture)
-        Image1->clear();
+        ui_->Image1->clear();
     // The picture is what the user waits for: paint it now, ahead of the captions and the score.
-    if (picture && Image1->isVisible())
-        Image1->repaint();
+    if (picture && ui_->Image1->isVisible())
+        ui_->Image1->repaint();
     return result;
 }
 
@@ -427,9 +348,9 @@ void Torv14f1::FitImageToBox()
 QPushButton* Torv14f1::AnswerButton(int slot) const
 {
     switch (slot) {
-    case 0: return buAns0;
-    case 1: return buAns1;
-    case 2: return buAns2;
+    case 0: return ui_->buAns0;
+    case 1: return ui_->buAns1;
+    case 2: return ui_->buAns2;
     default: RaiseRangeError();
     }
 }
@@ -450,7 +371,7 @@ void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
     QPushButton* button = AnswerButton(slot);
     if (button->property("wrongAnswer").toBool() == (colour == AnswerColour::Red))
         return;
-    QPalette palette = clientArea->palette();
+    QPalette palette = ui_->clientArea->palette();
     if (colour == AnswerColour::Red)
         palette.setColor(QPalette::ButtonText, Qt::red);
     button->setPalette(palette);
@@ -463,17 +384,17 @@ void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
 void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
 {
     switch (line) {
-    case ScoreLine::RightFirstTime: SetAutoSizeText(laRtFirstTime, text); break;
-    case ScoreLine::RightSecondTime: SetAutoSizeText(laRtSecondTime, text); break;
-    case ScoreLine::ProblemsDone: SetAutoSizeText(laPrbsDone, text); break;
-    case ScoreLine::PercentFirst: SetAutoSizeText(laPercFirst, text); break;
+    case ScoreLine::RightFirstTime: SetAutoSizeText(ui_->laRtFirstTime, text); break;
+    case ScoreLine::RightSecondTime: SetAutoSizeText(ui_->laRtSecondTime, text); break;
+    case ScoreLine::ProblemsDone: SetAutoSizeText(ui_->laPrbsDone, text); break;
+    case ScoreLine::PercentFirst: SetAutoSizeText(ui_->laPercFirst, text); break;
     }
 }
 
 void Torv14f1::SetDataFrom(const std::string& folder)
 {
-    laDataFrom->setText(QString::fromStdString(folder));
-    laDataFrom->setToolTip(laDataFrom->text());
+    ui_->laDataFrom->setText(QString::fromStdString(folder));
+    ui_->laDataFrom->setToolTip(ui_->laDataFrom->text());
 }
 
 } // namespace orv14

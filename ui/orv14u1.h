@@ -11,16 +11,14 @@
 #include "platform/services.h"
 #include "settings/settings.h"
 #include "ui/application.h"
-#include "ui/form_layout.h"
 #include "ui/picture_feed.h"
 #include "ui/window_placement.h"
 
-class QAction;
-class QFrame;
-class QLabel;
-class QMenu;
-class QMenuBar;
 class QPushButton;
+
+namespace Ui {
+class orv14f1;
+}
 
 namespace orv14 {
 
@@ -91,7 +89,6 @@ private:
     void CreateControls();
     void CreateMenu();
     QPushButton* AnswerButton(int slot) const;
-    void SetAccessibleNames();
     // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
     DisplayRequest CurrentRequest() const;
 
@@ -106,31 +103,8 @@ private:
     std::int32_t BoxWidth = 0;
     std::int32_t BoxHeight = 0;
 
-    // Controls, named as in the form's design.
-    QWidget* clientArea = nullptr;
-    QLabel* laSpecMsg = nullptr;
-    QPushButton* buQuit = nullptr;
-    QFrame* Panel1 = nullptr;
-    PictureBox* Image1 = nullptr;
-    QPushButton* buZELdebug = nullptr;
-    QPushButton* buAns0 = nullptr;
-    QPushButton* buAns1 = nullptr;
-    QPushButton* buAns2 = nullptr;
-    QLabel* laRtFirstTime = nullptr;
-    QLabel* laRtSecondTime = nullptr;
-    QLabel* laPrbsDone = nullptr;
-    QLabel* laPercFirst = nullptr;
-    QPushButton* buRestart = nullptr;
-    QPushButton* buChoose = nullptr;
-    QLabel* laQsFromLabel = nullptr;
-    QLabel* laDataFrom = nullptr;
-    QMenuBar* MainMenu1 = nullptr;
-    QMenu* menStretch = nullptr;
-    QAction* menDoStretch = nullptr;
-    QAction* menDoNOTstretch = nullptr;
-    QAction* About1 = nullptr;
-    QAction* Help1 = nullptr;
-    QAction* Quit1 = nullptr;
+    // The form, from its Designer file; its controls keep the names of its design.
+    std::unique_ptr<Ui::orv14f1> ui_;
 
     // The latest chooser, while it exists.
     QPointer<TChangeSetDialogF1> chooser_;

@@ -2,7 +2,7 @@
 # End to end: the real program from the build's program folder, on Xvfb with a window manager,
 # driven with real input events. Every check waits, with a time limit, for what it checks (a
 # window, a changed picture, red text, the program's end); none sleeps and then concludes.
-# Places and sizes come from the forms' description, through orv14_form_places.
+# Places and sizes come from the forms' Designer files, through orv14_form_places.
 # Usage: e2e.sh <program folder> <artefact folder> <orv14_x11_window tool> <orv14_form_places tool>
 set -euo pipefail
 
@@ -96,8 +96,8 @@ wait_main_window() {
 }
 at_first_run_bounds() { outer_bounds "$win"; [ "$OUTER" = "$first_run_bounds" ]; }
 
-# Places from the forms' description: "left top width height".
-place_of() { "$form_places" "$@" || fail "the forms' description has no place for $*"; }
+# Places from the forms' Designer files: "left top width height".
+place_of() { "$form_places" "$@" || fail "the forms have no place for $*"; }
 where=$(place_of orv14f1)
 read -r default_left default_top default_width default_height <<<"$where"
 first_run_bounds="$default_left,$default_top ${default_width}x$default_height"

@@ -14,16 +14,18 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 
 namespace {
 
 const QString kBinDir = QStringLiteral(ORV14_BIN_DIR);
 const QString kSampleDir = kBinDir + QStringLiteral("/samples");
 
-// The picture box of the main window.
-constexpr int kBoxWidth = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.width;
-constexpr int kBoxHeight = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.height;
+// The picture box of the main window, as its form places it.
+QSize BoxSize()
+{
+    return orv14::DesignedForm(QStringLiteral("orv14f1")).Place(QStringLiteral("Image1")).size();
+}
 
 QByteArray ReadAll(const QString& path)
 {
@@ -75,8 +77,8 @@ TEST_P(BuiltInPicture, IsA24BitBitmapOfOneColourThatFitsTheBox)
     ASSERT_FALSE(image.isNull());
     EXPECT_GT(image.width(), 0);
     EXPECT_GT(image.height(), 0);
-    EXPECT_LE(image.width(), kBoxWidth);
-    EXPECT_LE(image.height(), kBoxHeight);
+    EXPECT_LE(image.width(), BoxSize().width());
+    EXPECT_LE(image.height(), BoxSize().height());
     int wrong = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x)

@@ -8,14 +8,18 @@
 #include <functional>
 
 #include "engine/built_in_set.h"
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 
 namespace orv14::artwork {
 namespace {
 
-// The picture box of the main window; the plain colours fill it exactly.
-constexpr int kBoxWidth = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.width;
-constexpr int kBoxHeight = orv14::Designed(orv14::kMainWindowLayout, "Image1").place.height;
+// The picture box of the main window, as its form places it; the plain colours fill it exactly.
+QSize BoxSize()
+{
+    static const QSize box =
+        DesignedForm(QStringLiteral("orv14f1")).Place(QStringLiteral("Image1")).size();
+    return box;
+}
 
 QImage Canvas(int width, int height, QColor background)
 {
@@ -163,7 +167,7 @@ std::optional<QImage> DrawPicture(const QString& stem)
 {
     for (const BuiltInPicture& picture : kBuiltInPictures) {
         if (stem == QString::fromLatin1(picture.file).section(QLatin1Char('.'), 0, 0))
-            return Canvas(kBoxWidth, kBoxHeight, QColor(QRgb(picture.rgb)));
+            return Canvas(BoxSize().width(), BoxSize().height(), QColor(QRgb(picture.rgb)));
     }
     for (const Sample& sample : Samples()) {
         if (stem == QLatin1String(sample.stem))

@@ -8,7 +8,8 @@
 
 namespace orv14::artwork {
 
-// The picture whose answer is `stem` ("Red", "Circle"...), or nothing for an unknown stem.
+// The picture whose answer is `stem` ("Red", "Circle"...), or nothing for an unknown stem. The
+// plain colours are sized by the main window's form: a QApplication must exist.
 std::optional<QImage> DrawPicture(const QString& stem);
 
 // The icon at `size` x `size` pixels. Same design as icons/orv14.svg (a 256-unit grid).

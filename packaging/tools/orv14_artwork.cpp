@@ -6,6 +6,7 @@
 #include "drawings.h"
 #include "image_files.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,10 @@ int main(int argc, char** argv)
         return Usage();
     const std::string mode = argv[1];
     if (mode == "picture" && argc >= 3) {
+        // For the main window's form, which is built but never shown: no display is needed.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
         for (int i = 2; i < argc; ++i) {
             if (!WritePicture(argv[i]))
                 return 1;

@@ -22,7 +22,7 @@
 #include "ui/ChangeSetDialogU1.h"
 #include "ui/HowToChooseU1.h"
 #include "ui/controls.h"
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 #include "ui/qt_prompts.h"
 #include "ui/tests/main_window_fixture.h"
 
@@ -174,19 +174,19 @@ TEST_F(ChooserFixture, HelpWindowAsDesigned)
     EXPECT_EQ(helpWindow.windowTitle(), "HowToChooseF1");
     EXPECT_TRUE(helpWindow.isWindow());
     EXPECT_TRUE(helpWindow.isHidden());
-    const QRect bounds = ToRect(kHowToChooseLayout.bounds);
+    const DesignedForm form(QStringLiteral("HowToChooseF1"));
+    const QRect bounds = form.Bounds();
     EXPECT_EQ(helpWindow.pos(), bounds.topLeft());
     EXPECT_EQ(helpWindow.width(), bounds.width());
     EXPECT_GE(helpWindow.height(), bounds.height());
-    EXPECT_EQ(helpWindow.font().pixelSize(), kHowToChooseLayout.fontPixels);
+    EXPECT_EQ(helpWindow.font().pixelSize(), form.FontPixels());
     auto* closeButton = ControlOf<QPushButton>(&helpWindow, "buCloseHowToChoose");
     auto* panel = ControlOf<QFrame>(&helpWindow, "Panel1");
     EXPECT_EQ(closeButton->text(), "&Close this window");
-    EXPECT_EQ(closeButton->geometry(),
-              ToRect(Designed(kHowToChooseLayout, "buCloseHowToChoose").place));
+    EXPECT_EQ(closeButton->geometry(), form.Place(QStringLiteral("buCloseHowToChoose")));
     EXPECT_TRUE(CaptionFits(closeButton));
     // Grown only where the desktop font wraps more lines than the design allowed for.
-    const QRect designedPanel = ToRect(Designed(kHowToChooseLayout, "Panel1").place);
+    const QRect designedPanel = form.Place(QStringLiteral("Panel1"));
     EXPECT_EQ(panel->geometry().topLeft(), designedPanel.topLeft());
     EXPECT_EQ(panel->width(), designedPanel.width());
     EXPECT_GE(panel->height(), designedPanel.height());
@@ -282,12 +282,13 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
         QTest::keyClick(cancel, Qt::Key_Return);
         seen.openAfterEnterOnCancel = ChooserOpen();
     });
+    EXPECT_EQ(Chooser(), nullptr);
     EXPECT_EQ(seen.title, "ChangeSetDialogF1");
-    const auto designed = [](const char* name) {
-        return ToRect(FindControl(kChooserLayout, name)->place);
-    };
-    EXPECT_EQ(seen.pos, ToRect(kChooserLayout.bounds).topLeft());
-    EXPECT_EQ(seen.fontPixels, kChooserLayout.fontPixels);
+    // Built only now: it bears the chooser's name.
+    const DesignedForm form(QStringLiteral("ChangeSetDialogF1"));
+    const auto designed = [&form](const char* name) { return form.Place(QLatin1String(name)); };
+    EXPECT_EQ(seen.pos, form.Bounds().topLeft());
+    EXPECT_EQ(seen.fontPixels, form.FontPixels());
     EXPECT_EQ(seen.changeSetText, "Change Question Set");
     EXPECT_EQ(seen.quitWholeText, "Quit whole program");
     EXPECT_EQ(seen.cancelText, "Cancel");
@@ -314,7 +315,8 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
     EXPECT_EQ(seen.closeThis.height(), designed("laCloseThis").height());
     EXPECT_GE(seen.closeThis.width(), designed("laCloseThis").width());
     EXPECT_TRUE(seen.closeThisAlignment & Qt::AlignHCenter);
-    EXPECT_EQ(seen.closeThisPixels, kCloseThisFontPixels);
+    EXPECT_EQ(seen.closeThisPixels, form.FontPixels(QStringLiteral("laCloseThis")));
+    EXPECT_GT(seen.closeThisPixels, seen.fontPixels) << "a font of its own";
     EXPECT_EQ(seen.modality, Qt::WindowModal);
     EXPECT_EQ(seen.parent, window.get());
     EXPECT_EQ(seen.focus, "buChangeQSet");
@@ -325,7 +327,6 @@ TEST_F(ChooserFixture, ChooserAsDesigned)
     EXPECT_TRUE(seen.openAfterEscape);
     EXPECT_FALSE(seen.openAfterEnterOnCancel);
     EXPECT_TRUE(helpWindow.isHidden()) << "Enter on Cancel is a cancel";
-    EXPECT_EQ(Chooser(), nullptr);
     EXPECT_TRUE(prompts.boxes.empty());
 }
 

@@ -1,10 +1,13 @@
-// The forms' places for the end-to-end scripts, from the forms' description:
+// The forms' places for the end-to-end scripts, read from the forms as their Designer files make
+// them:
 //   orv14_form_places <form> [control]
 // prints "left top width height" of the control (within its parent), or without a control the
 // form's outer bounds on the screen (the main window's defaults).
+#include <QApplication>
 #include <cstdio>
+#include <stdexcept>
 
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 
 int main(int argc, char** argv)
 {
@@ -12,20 +15,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <form> [control]\n", argv[0]);
         return 2;
     }
-    const orv14::FormLayout* form = orv14::FindForm(argv[1]);
-    if (!form) {
-        std::fprintf(stderr, "%s: no form %s\n", argv[0], argv[1]);
+    const QString formName = QString::fromLocal8Bit(argv[1]);
+    const QString control = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    // The forms are only built, never shown: no display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        const orv14::DesignedForm form(formName);
+        const QRect place = control.isEmpty() ? form.Bounds() : form.Place(control);
+        std::printf("%d %d %d %d\n", place.x(), place.y(), place.width(), place.height());
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
-    orv14::Place place = form->bounds;
-    if (argc == 3) {
-        const orv14::FormControl* control = orv14::FindControl(*form, argv[2]);
-        if (!control) {
-            std::fprintf(stderr, "%s: no control %s on %s\n", argv[0], argv[2], argv[1]);
-            return 1;
-        }
-        place = control->place;
-    }
-    std::printf("%d %d %d %d\n", place.left, place.top, place.width, place.height);
     return 0;
 }

@@ -15,7 +15,7 @@
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 #include "ui/orv14u1.h"
 #include "ui/picture_box.h"
 
@@ -54,9 +54,10 @@ struct MainWindowFixture : ::testing::Test {
     // The built-in set beside the program: pictures of the picture box's size.
     void WriteBuiltInPictures()
     {
-        const Place box = Designed(kMainWindowLayout, "Image1").place;
+        const QSize box =
+            DesignedForm(QStringLiteral("orv14f1")).Place(QStringLiteral("Image1")).size();
         for (const char* name : kBuiltInSet)
-            WritePicture(programDir.path() / name, {box.width, box.height});
+            WritePicture(programDir.path() / name, box);
     }
     void WriteSettings(const std::string& text) const { programDir.write("orv14ini.txt", text); }
 

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <map>
 #include <sys/inotify.h>
 
 #include "picture/picture.h"
@@ -13,8 +14,7 @@
 #include "scramble/stored_texts.h"
 #include "testsupport/expected_texts.h"
 #include "testsupport/test_pictures.h"
-#include "ui/controls.h"
-#include "ui/form_layout.h"
+#include "ui/designed_form.h"
 #include "ui/picture_box.h"
 #include "ui/tests/main_window_fixture.h"
 
@@ -84,14 +84,14 @@ TEST_F(MainWindowFixture, FirstRunShowsTheProgramFolderSetWithDefaults)
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
     EXPECT_EQ(w.QuizState().RestartCount(), 99);
     EXPECT_EQ(random.randomizeCalls, 1);
-    const QRect box = ToRect(Designed(kMainWindowLayout, "Image1").place);
+    const DesignedForm form(QStringLiteral("orv14f1"));
+    const QRect box = form.Place(QStringLiteral("Image1"));
     EXPECT_TRUE(Item("menDoStretch")->isChecked());
     EXPECT_FALSE(Item("menDoNOTstretch")->isChecked());
     EXPECT_TRUE(Button("buZELdebug")->isHidden());
     const StoredSettings place = w.SettingsToStore();
     EXPECT_EQ(place.WindowState, WindowState::Normal);
-    EXPECT_EQ(QRect(place.Left, place.Top, place.Width, place.Height),
-              ToRect(kMainWindowLayout.bounds));
+    EXPECT_EQ(QRect(place.Left, place.Top, place.Width, place.Height), form.Bounds());
     const auto& q = w.QuizState();
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->text().toStdString(),
@@ -189,10 +189,10 @@ TEST_F(MainWindowFixture, AmpersandInANameIsShownAsItIs)
     EXPECT_EQ(Button("buAns0")->text().toStdString(), "Tom && Jerry");
 }
 
-// Fitted and own-size pictures placed in the panel, with the sizes at the panel's edges and a
-// turned photo, through the real window: every picture of the set has the row's size, so
-// whichever question comes shows it.
-TEST_F(MainWindowFixture, PicturesAreFittedOrCutAndPlacedInThePanel)
+// Where the picture lands in the panel, fitted and at its own size, at the edges of fitting and
+// turned by its Exif orientation, through the real window: every picture of the set has the row's
+// size, so whichever question comes shows it.
+TEST_F(MainWindowFixture, PicturesAreFittedOrCentredInThePanel)
 {
     const struct {
         const char* name;
@@ -492,25 +492,42 @@ TEST_F(MainWindowFixture, SavedStateAndBoundsAreApplied)
     EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
 }
 
-// Every control of the form's description is on the window at its place: a button whose caption
+// Every control of the form's Designer file is on the window at its place: a button whose caption
 // is wider than it in the desktop's font grows to the left, keeping its right edge; a label that
 // sizes itself to its text keeps its corner.
 TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
 {
     WriteBuiltInPictures(); // pictures of the box's size: the picture box keeps its place
     Start();
-    for (const FormControl& control : kMainWindowLayout.controls) {
-        const std::string name(control.name);
-        SCOPED_TRACE(name);
-        const QRect designed = ToRect(control.place);
-        QWidget* widget = Find(name.c_str());
+    const DesignedForm form(QStringLiteral("orv14f1"));
+    // The controls of the client area, by name: the window has the form's, no more, no fewer.
+    const auto controlsOf = [](const QWidget& window) {
+        std::map<QString, const QWidget*> controls;
+        for (const QWidget* c : window.findChild<QWidget*>(QStringLiteral("clientArea"))
+                                    ->findChildren<const QWidget*>())
+            if (!c->objectName().startsWith(QLatin1String("qt_")))
+                controls[c->objectName()] = c;
+        return controls;
+    };
+    const auto designedControls = controlsOf(form.Form());
+    const auto shownControls = controlsOf(*window);
+    std::vector<QString> designedNames, shownNames;
+    for (const auto& [name, c] : designedControls)
+        designedNames.push_back(name);
+    for (const auto& [name, c] : shownControls)
+        shownNames.push_back(name);
+    ASSERT_EQ(shownNames, designedNames);
+    for (const auto& [name, control] : designedControls) {
+        SCOPED_TRACE(name.toStdString());
+        const QRect designed = control->geometry();
+        const QWidget* widget = shownControls.at(name);
         const QRect shown = widget->geometry();
-        if (qobject_cast<QPushButton*>(widget)) {
+        if (qobject_cast<const QPushButton*>(widget)) {
             EXPECT_EQ(shown.right(), designed.right());
             EXPECT_EQ(shown.top(), designed.top());
             EXPECT_EQ(shown.height(), designed.height());
             EXPECT_GE(shown.width(), designed.width());
-        } else if (qobject_cast<QLabel*>(widget)) {
+        } else if (qobject_cast<const QLabel*>(widget)) {
             EXPECT_EQ(shown.topLeft(), designed.topLeft());
         } else {
             EXPECT_EQ(shown, designed);
@@ -518,8 +535,7 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
     }
     // Wide enough for their captions, these keep their designed size.
     for (const char* name : {"buQuit", "buAns0", "buAns1", "buAns2", "laDataFrom"})
-        EXPECT_EQ(Find(name)->geometry(), ToRect(FindControl(kMainWindowLayout, name)->place))
-            << name;
+        EXPECT_EQ(Find(name)->geometry(), form.Place(QLatin1String(name))) << name;
     QPushButton* choose = Button("buChoose");
     EXPECT_GE(choose->width(),
               choose->fontMetrics().horizontalAdvance(QStringLiteral("Choose Question Set")));
@@ -527,14 +543,16 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
     EXPECT_EQ(choose->text(), QStringLiteral("&Choose Question Set"));
     EXPECT_EQ(Find<QMenu>("menStretch")->title(), QStringLiteral("Stretch"));
     EXPECT_EQ(Item("About1")->text(), QStringLiteral("&About"));
+    EXPECT_EQ(window->font().pixelSize(), form.FontPixels());
 }
 
-// The picture library and the settings cannot read the form's description; their own defaults
-// must be the form's.
+// The picture library and the settings cannot read the form; their own defaults must be the
+// form's.
 TEST(FormDescription, PictureAndSettingsDefaultsAreTheForms)
 {
-    const Place panel = Designed(kMainWindowLayout, "Panel1").place;
-    EXPECT_EQ(DisplayRequest{}.clip, (Size{panel.width, panel.height}));
+    const DesignedForm form(QStringLiteral("orv14f1"));
+    const QRect panel = form.Place(QStringLiteral("Panel1"));
+    EXPECT_EQ(DisplayRequest{}.clip, (Size{panel.width(), panel.height()}));
 
     // The bounds the settings give a window when there is no settings file.
     TempDir programDir;
@@ -543,8 +561,7 @@ TEST(FormDescription, PictureAndSettingsDefaultsAreTheForms)
     const std::string folder = programDir.folder();
     const StoredSettings read =
         ReadSettings(Services{prompts, random, [folder] { return folder; }});
-    EXPECT_EQ(QRect(read.Left, read.Top, read.Width, read.Height),
-              ToRect(kMainWindowLayout.bounds));
+    EXPECT_EQ(QRect(read.Left, read.Top, read.Width, read.Height), form.Bounds());
 }
 
 TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
