@@ -1,5 +1,10 @@
 # Sourced by the end-to-end scripts: a display of their own on Xvfb with a window manager, and
 # helpers that look at windows as the window manager framed them.
+#
+# Run as a program, it gives a command such a display for its lifetime and ends it afterwards:
+#   x_session.sh [--bare] <name> <artefact folder> <command...>
+# --bare leaves the window manager out (top-level windows are then children of the root window).
+# The exit status is the command's.
 
 # begin_session <name> <program folder> <artefact folder>: sets bin_dir, artefacts and a scratch
 # folder `work`; at exit every process in `pids` is ended and the scratch folder removed.
@@ -27,8 +32,14 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display number and writes it once it accepts connections.
+# Xvfb and a window manager on it.
 start_x_session() {
+  start_x_display "${1:-1280x1024x24}"
+  start_window_manager
+}
+
+# Xvfb picks a free display number and writes it once it accepts connections.
+start_x_display() {
   local size=${1:-1280x1024x24}
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp >"$artefacts/xvfb.log" 2>&1 &
@@ -39,6 +50,9 @@ start_x_session() {
   [ "$(wc -l <"$work/display")" -ge 1 ] || fail "Xvfb did not start"
   export DISPLAY=":$(head -1 "$work/display")"
   xdpyinfo >/dev/null 2>&1 || fail "Xvfb does not answer on $DISPLAY"
+}
+
+start_window_manager() {
   # Now and then, on a busy machine, the window manager cannot open a display that has just come up:
   # it is started again then.
   local wm
@@ -130,3 +144,18 @@ wait_settled() {
 is_maximized() {
   xprop -id "$1" _NET_WM_STATE | grep -q "_NET_WM_STATE_MAXIMIZED_VERT"
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  with_wm=1
+  if [ "${1:-}" = --bare ]; then
+    with_wm=0
+    shift
+  fi
+  [ $# -ge 3 ] || { echo "usage: $0 [--bare] <name> <artefact folder> <command...>" >&2; exit 2; }
+  begin_session "$1" . "$2"
+  shift 2
+  start_x_display 1280x1024x24
+  [ "$with_wm" = 0 ] || start_window_manager
+  "$@"
+fi

@@ -1,0 +1,474 @@
+#!/usr/bin/env python3
+"""Benchmarks of picture loading and of the program, against reference tools from the same run.
+
+    python3 scripts/bench.py [--only F1,F6,...] [--pairs N] [--results FILE]
+
+Builds a Release build in build-bench/, makes the benchmark pictures once (into $ORV14_BENCH_DATA,
+by default ~/.cache/orv14-bench-v1; never into the project), runs every benchmark on a display of
+its own (app/tests/x_session.sh, without a window manager: the start-up figure watches the root
+window for the program's own window), prints the table of figures with their gates and writes it to
+bench/RESULTS.md. The exit status is 1 when a gate fails.
+
+  F1  fitted 24 MP JPEG load, instructions (callgrind) over djpeg -scale 1/8 of the same file
+  F2  natural-size 24 MP JPEG load over djpeg -crop 385x209+0+0
+  F3  peak memory of the program on six 24 MP pictures, all prepared, minus six 16 x 16 ones
+  F4  answer click to the next picture painted, worker's picture ready, over a pixmap swap
+  F5  fitted 72 MB bitmap load over cat of the file (page cache warm)
+  F6  answers by real key presses (XTEST) to the next picture on the X server, from the first
+      showing of the window (the worker not waited for), at two paces, camera-like 24 and 100 MP
+  F7  memory bounded by the screen: fitted progressive over baseline of the same content, a
+      160 MP progressive photo, a tiny file declaring a huge progressive picture, the program's
+      peak with fifty camera-like photos prepared, natural size of a turned photo over upright
+  Start-up with a set of 50 24 MP pictures, over an empty Qt window of the same build
+
+--only runs some figures (names as above, "start-up" for the last); such a partial run writes its
+table only where --results says. --pairs sets the wall-clock pairs (default $ORV14_BENCH_PAIRS or
+15).
+
+Reference tools' figures are their process's time (or instructions) less the same tool's on a tiny
+input, so that both sides count the work on the picture alone; ours are the load itself, after an
+untimed load of a tiny picture in the same process.
+"""
+import argparse
+import datetime
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build-bench"
+BENCH = BUILD / "bench"
+SESSION = ROOT / "app" / "tests" / "x_session.sh"
+IN_SESSION = "ORV14_BENCH_IN_SESSION"
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "start-up"]
+TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
+           "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
+           "orv14_bench_pace"]
+TINY = "tiny16.jpg"
+
+
+class BenchError(Exception):
+    pass
+
+
+def fixed(x):
+    """Three decimals, as every computed figure is shown."""
+    return f"{x:.3f}"
+
+
+def plain(x):
+    """A figure as measured: whole numbers without a fraction, others to six significant digits."""
+    return str(int(x)) if float(x).is_integer() else f"{x:.6g}"
+
+
+def mega(x):
+    return fixed(x / 1e6)
+
+
+def field(name, text):
+    """The value of `name=value` in a tool's output (the last one when there are more)."""
+    found = re.findall(rf"(?<![\w]){re.escape(name)}=(\S*)", text)
+    if not found:
+        raise BenchError(f"no {name}= in: {text.strip()[:300]}")
+    return found[-1]
+
+
+def num(name, text):
+    return float(field(name, text))
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def run(args, what=None):
+    """Runs a tool and returns what it printed; its error output is shown when it fails."""
+    done = subprocess.run([str(a) for a in args], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        raise BenchError(f"{what or Path(str(args[0])).name} failed (exit {done.returncode})")
+    return done.stdout
+
+
+def instructions(args, toggle=None):
+    """Instructions of a whole process, or of the load only when `toggle` names its function."""
+    cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+    if toggle:
+        cmd.append(f"--toggle-collect={toggle}")
+    done = subprocess.run(cmd + [str(a) for a in args], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    counts = re.findall(r"Collected : (\d+)", done.stderr)
+    if done.returncode != 0 or not counts:
+        sys.stderr.write(done.stderr[-2000:])
+        raise BenchError(f"callgrind of {' '.join(map(str, args))} failed")
+    return int(counts[-1])
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        after_name = f.read().rsplit(")", 1)[1].split()
+    # utime and stime, the 14th and 15th fields; the list starts at the 3rd.
+    return int(after_name[11]) + int(after_name[12])
+
+
+def vm_hwm_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise BenchError(f"no VmHWM for process {pid}")
+
+
+class Bench:
+    def __init__(self, data, work, pairs):
+        self.data = data
+        self.work = work
+        self.pairs = pairs
+        self.rows = []
+        self.failed = False
+        self.load = BENCH / "orv14_bench_load"
+
+    def row(self, figure, what, ours, ref, ratio, gate, result):
+        self.rows.append(f"| {figure} | {what} | {ours} | {ref} | {ratio} | {gate} | {result} |")
+        self.failed |= result == "FAIL"
+        print(f"{figure:<9} {what:<44} {ours:<22} {ref:<22} {ratio:<9} {gate:<18} {result}",
+              flush=True)
+
+    @staticmethod
+    def verdict(holds):
+        return "PASS" if holds else "FAIL"
+
+    def wall(self, ours, ref, base):
+        return run([BENCH / "orv14_bench_wall", self.pairs, "--ours", *ours, "--ref", *ref,
+                    "--base", *base])
+
+    def program_on(self, name, folder):
+        """A copy of the program in a folder of its own, its settings file naming the question set;
+        the window opens at its default bounds, the form's."""
+        d = self.work / f"prog-{name}"
+        d.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(BUILD / "bin" / "orv14", d / "orv14")
+        (d / "orv14ini.txt").write_text(f"[Images]\nStretch=Yes\n[Questions]\nWhere={folder}/\n")
+        return d / "orv14"
+
+    @staticmethod
+    def peak_kib(program):
+        """Runs the program until it has been idle for 1.5 s (the worker done), then reads its peak
+        resident size (KiB) and ends it."""
+        proc = subprocess.Popen([str(program)], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(1)
+            last, still = -1, 0
+            for _ in range(480):
+                if proc.poll() is not None:
+                    raise BenchError(f"{program} ended early")
+                now = cpu_ticks(proc.pid)
+                still = still + 1 if now == last else 0
+                last = now
+                if still >= 6:
+                    break
+                time.sleep(0.25)
+            return vm_hwm_kib(proc.pid)
+        finally:
+            proc.terminate()
+            proc.wait()
+
+    def median_peak_kib(self, program):
+        return statistics.median(self.peak_kib(program) for _ in range(3))
+
+    def load_peak(self, mode, file):
+        """Peak resident memory (KiB), the load's own time (ms, median of three) and the reason
+        given when the picture was refused, for one fitted or natural load."""
+        done = subprocess.run(["/usr/bin/time", "-f", "peak=%M", str(self.load), mode, file,
+                               "--warm", TINY, "--repeat", "3"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        out = done.stdout
+        ns = re.findall(r"(?<![\w])ns=(\S*)", out)
+        ms = statistics.median(int(v) for v in ns[-1].split(",")) / 1e6 if ns else 0.0
+        reasons = [m.group(1) for m in re.finditer(r"(?m)^[^:\n]*: (.*)$", out)]
+        return {"peak": int(field("peak", out)), "ms": float(fixed(ms)),
+                "reason": reasons[0] if reasons else ""}
+
+    # -- the figures ------------------------------------------------------------------------------
+
+    JPEGS = [("24 MP baseline 4:2:0", "base24.jpg", True),
+             ("24 MP noisy camera-like", "noisy24.jpg", True),
+             ("24 MP progressive", "prog24.jpg", True),
+             ("12 MP baseline", "mid12.jpg", False),
+             ("2 MP baseline", "small2.jpg", False)]
+
+    def f1(self):
+        print(f"== F1: fitted JPEG loads (callgrind, then {self.pairs} wall-clock pairs each)\n")
+        for name, file, gated in self.JPEGS:
+            # The reference decodes at the DCT scale our loader picks for the same fit.
+            ours_args = [self.load, "fit", file, "--warm", TINY]
+            scale = field("scale", run(ours_args))
+            ours = instructions(ours_args, toggle="orv14_bench_measured_load")
+            ref = instructions(["djpeg", "-scale", scale, file])
+            base = instructions(["djpeg", "-scale", scale, TINY])
+            ratio = float(fixed(ours / (ref - base)))
+            gate, result = "-", "-"
+            if gated:
+                gate, result = "<= 1.10", self.verdict(ratio <= 1.10)
+            self.row("F1", f"fitted {name}, instructions", f"{mega(ours)} M",
+                     f"{mega(ref - base)} M (-scale {scale})", fixed(ratio), gate, result)
+            wall = self.wall(ours_args, ["djpeg", "-scale", scale, file],
+                             ["djpeg", "-scale", scale, TINY])
+            self.row("F1", f"fitted {name}, wall clock (paired)", f"{field('ours_ms', wall)} ms",
+                     f"{field('ref_ms', wall)} ms", field("ratio", wall), "reported", "-")
+
+    def f2(self):
+        print(f"\n== F2: natural-size JPEG loads (callgrind, then {self.pairs} wall-clock pairs "
+              "each)\n")
+        for name, file, _ in self.JPEGS[:3]:
+            ours_args = [self.load, "natural", file, "--warm", TINY]
+            ours = instructions(ours_args, toggle="orv14_bench_measured_load")
+            ref = instructions(["djpeg", "-crop", "385x209+0+0", file])
+            base = instructions(["djpeg", "-crop", "16x16+0+0", TINY])
+            ratio = float(fixed(ours / (ref - base)))
+            self.row("F2", f"natural-size {name}, instructions", f"{mega(ours)} M",
+                     f"{mega(ref - base)} M", fixed(ratio), "<= 1.25", self.verdict(ratio <= 1.25))
+            wall = self.wall(ours_args, ["djpeg", "-crop", "385x209+0+0", file],
+                             ["djpeg", "-crop", "16x16+0+0", TINY])
+            self.row("F2", f"natural-size {name}, wall clock (paired)",
+                     f"{field('ours_ms', wall)} ms", f"{field('ref_ms', wall)} ms",
+                     field("ratio", wall), "reported", "-")
+
+    def f3(self):
+        print("\n== F3: peak memory of the program")
+        big = self.median_peak_kib(self.program_on("big6", self.data / "set6"))
+        tiny = self.median_peak_kib(self.program_on("tiny6", self.data / "set6tiny"))
+        delta = float(fixed((big - tiny) / 1024))
+        self.row("F3", "peak memory, six 24 MP pictures prepared", f"{fixed(big / 1024)} MiB",
+                 f"{fixed(tiny / 1024)} MiB (16x16)", f"+{fixed(delta)} MiB", "<= 8 MiB",
+                 self.verdict(delta <= 8))
+
+    def f4(self):
+        print("\n== F4: answer click to the next picture painted (real window, xcb)")
+        click = run([BENCH / "orv14_bench_click", self.data / "set50", 40])
+        ratio, p95 = num("ratio", click), num("ready_p95_ms", click)
+        self.row("F4", f"click to paint, picture ready ({field('ready', click)} clicks)",
+                 f"median {field('ready_median_ms', click)} ms, p95 {field('ready_p95_ms', click)}"
+                 " ms", f"swap median {field('swap_median_ms', click)} ms",
+                 field("ratio", click), "<= 2, p95 < 16 ms", self.verdict(ratio <= 2 and p95 < 16))
+        self.row("F4", f"click to paint, every click ({field('clicks', click)}; "
+                 f"{field('on_the_spot', click)} decoded on the spot)",
+                 f"median {field('all_median_ms', click)} ms, p95 {field('all_p95_ms', click)} ms",
+                 "-", "-", "reported", "-")
+
+    def f5(self):
+        print("\n== F5: fitted 72 MB bitmap")
+        wall = self.wall([self.load, "fit", "big.bmp", "--warm", "tiny16.bmp"],
+                         ["cat", "big.bmp"], ["cat", "empty.bin"])
+        ratio = num("ratio", wall)
+        self.row("F5", "fitted 6000x4000 24-bit bitmap, wall clock", f"{field('ours_ms', wall)} ms",
+                 f"{field('ref_ms', wall)} ms (cat)", field("ratio", wall), "<= 4",
+                 self.verdict(ratio <= 4))
+
+    def pace_row(self, folder, answers, pace_ms, label, allowed, after_first):
+        """Answers at a pace; `allowed` misses, counted after the first answer only when
+        `after_first`. The p95 gate applies where it can hold with the misses allowed (at most 2 of
+        50 beside a p95)."""
+        out = run([BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms])
+        misses = int(field("misses_after_first" if after_first else "misses", out))
+        p95 = num("p95_ms", out)
+        gate, holds = f"misses <= {allowed}", misses <= allowed
+        if pace_ms < 100 and allowed <= 2:
+            gate += ", p95 <= 16 ms"
+            holds = holds and p95 <= 16
+        if after_first:
+            gate += " after the first"
+        self.row("F6", label,
+                 f"{misses} misses of {field('answers', out)}; median {field('median_ms', out)} ms,"
+                 f" p95 {field('p95_ms', out)} ms, max {field('max_ms', out)} ms",
+                 f"first answer {field('first_ms', out)} ms; {field('decodes', out)} decodes", "-",
+                 gate, self.verdict(holds))
+
+    def f6(self):
+        print("\n== F6: answers by key press at a pace, to the picture on the X server")
+        self.pace_row("camera50", 50, 30, "50 x 24 MP camera-like, answer 30 ms after each picture",
+                      2, False)
+        self.pace_row("camera50", 40, 1000, "50 x 24 MP camera-like, one answer a second", 0, True)
+        self.pace_row("camera100", 50, 30,
+                      "12 x 100 MP camera-like, answer 30 ms after each picture", 5, False)
+
+    def f7(self):
+        print("\n== F7: memory bounded by the screen")
+        prog = statistics.median(self.load_peak("fit", "same_prog24.jpg")["ms"] for _ in range(3))
+        base = statistics.median(self.load_peak("fit", "same_base24.jpg")["ms"] for _ in range(3))
+        prog_peak = self.load_peak("fit", "same_prog24.jpg")["peak"]
+        base_peak = self.load_peak("fit", "same_base24.jpg")["peak"]
+        ratio = float(fixed(prog / base))
+        added = float(fixed((prog_peak - base_peak) / 1024))
+        self.row("F7", "fitted 24 MP progressive over baseline, same content",
+                 f"{plain(prog)} ms, peak {fixed(prog_peak / 1024)} MiB",
+                 f"{plain(base)} ms, peak {fixed(base_peak / 1024)} MiB",
+                 f"{fixed(ratio)}; +{fixed(added)} MiB", "<= 1.5; <= 16 MiB added",
+                 self.verdict(ratio <= 1.5 and added <= 16))
+
+        idle_peak = self.load_peak("fit", TINY)["peak"]
+        big = self.load_peak("fit", "prog160.jpg")
+        big_added = float(fixed((big["peak"] - idle_peak) / 1024))
+        self.row("F7", "fitted 160 MP (12600 x 12600) progressive",
+                 f"{fixed(big['ms'])} ms, +{fixed(big_added)} MiB over a 16x16 load", "-", "-",
+                 "<= 1000 ms; <= 256 MiB",
+                 self.verdict(0 < big["ms"] <= 1000 and big_added <= 256))
+
+        start = time.monotonic_ns()
+        bomb = self.load_peak("natural", "bomb_prog.jpg")
+        bomb_ms = (time.monotonic_ns() - start) / 1e6
+        bomb_added = float(fixed((bomb["peak"] - idle_peak) / 1024))
+        self.row("F7", "17 KB file declaring 65500 x 2442 progressive, natural size",
+                 f"notice after {fixed(bomb_ms)} ms (whole process), +{fixed(bomb_added)} MiB",
+                 bomb["reason"][:60], "-", "refused, <= 256 MiB", self.verdict(bomb_added <= 256))
+
+        cam = self.median_peak_kib(self.program_on("cam50", self.data / "camera50"))
+        camtiny = self.median_peak_kib(self.program_on("cam50tiny", self.data / "camera50tiny"))
+        cam_delta = float(fixed((cam - camtiny) / 1024))
+        self.row("F7", "peak memory, 50 x 24 MP camera-like prepared", f"{fixed(cam / 1024)} MiB",
+                 f"{fixed(camtiny / 1024)} MiB (50 x 16x16)", f"+{fixed(cam_delta)} MiB",
+                 "<= 40 MiB", self.verdict(cam_delta <= 40))
+
+        def natural(file):
+            return instructions([self.load, "natural", file, "--warm", TINY],
+                                toggle="orv14_bench_measured_load")
+        turned, upright = natural("turned6.jpg"), natural("upright1.jpg")
+        norst = natural("turned6_norst.jpg")
+        t_ratio = float(fixed(turned / upright))
+        self.row("F7", "natural size, Exif orientation 6 (restart markers), instructions",
+                 f"{mega(turned)} M", f"{mega(upright)} M (upright)", fixed(t_ratio), "<= 2",
+                 self.verdict(t_ratio <= 2))
+        self.row("F7", "natural size, Exif orientation 6 without restart markers",
+                 f"{mega(norst)} M", f"{mega(upright)} M (upright)", fixed(norst / upright),
+                 "reported", "-")
+
+    def startup(self):
+        print("\n== Start-up with 50 24 MP pictures (to the first map of the window)")
+        prog = self.program_on("set50", self.data / "set50")
+        out = run([BENCH / "orv14_bench_startup", 9, "--prog", prog, "--base",
+                   BENCH / "orv14_bench_empty_window"])
+        self.row("Start-up", "program start to first question shown, 50 x 24 MP",
+                 f"{field('prog_ms', out)} ms", f"{field('base_ms', out)} ms (empty window)",
+                 field("ratio", out), "reported", "-")
+
+
+def cpu_model():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "?"
+
+
+def libjpeg_version():
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libjpeg62-turbo"],
+                          capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 and done.stdout.strip() else "?"
+
+
+def write_results(path, rows, load_before):
+    today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
+    lines = [
+        "# Benchmark results",
+        "",
+        f"Measured by `python3 scripts/bench.py` on {today}, {os.cpu_count()} cores, "
+        f"{cpu_model()}; libjpeg-turbo {libjpeg_version()}.",
+        "Ratios are ours over the reference from the same run; wall-clock ratios are medians of "
+        "back-to-back pairs.",
+        f"Load average (1, 5, 15 min) at the start: {load_before}; at the end: {loadavg()}. "
+        "Other work shared the machine's cores during the run, which lengthens wall-clock "
+        "figures; instruction counts do not see it.",
+        "",
+        "| Figure | What | Ours | Reference | Ratio | Gate | Result |",
+        "|---|---|---|---|---|---|---|",
+        *rows,
+    ]
+    Path(path).write_text("\n".join(lines) + "\n")
+
+
+def measure(args, data):
+    """Runs the chosen figures on the display the session gave this process."""
+    bench_work = Path(tempfile.mkdtemp(prefix="orv14-bench-"))
+    runtime = bench_work / "runtime"
+    runtime.mkdir(mode=0o700)
+    os.environ["XDG_RUNTIME_DIR"] = str(runtime)
+    try:
+        os.chdir(data)
+        # Other work on the machine shares its cores: its load is noted beside the figures.
+        load_before = loadavg()
+        bench = Bench(data, bench_work, args.pairs)
+        steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
+                 "F6": bench.f6, "F7": bench.f7, "start-up": bench.startup}
+        for name in FIGURES:
+            if name in args.only:
+                steps[name]()
+        if args.results:
+            write_results(args.results, bench.rows, load_before)
+            print(f"\nTable written to {args.results}")
+    finally:
+        os.chdir(ROOT)
+        shutil.rmtree(bench_work, ignore_errors=True)
+    if bench.failed:
+        print("Some gates FAIL.")
+        return 1
+    print("Every gate passes.")
+    return 0
+
+
+def prepare(data):
+    """The build, the pictures, then this program again on a display of its own."""
+    subprocess.run(["bash", str(ROOT / "scripts" / "setup.sh")], check=True)
+    print(f"== Building (Release) in {BUILD}", flush=True)
+    quiet = {"stdout": subprocess.DEVNULL, "check": True}
+    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-DCMAKE_BUILD_TYPE=Release"],
+                   **quiet)
+    subprocess.run(["cmake", "--build", str(BUILD), "-j2", "--target", *TARGETS], **quiet)
+    print(f"== Pictures in {data}", flush=True)
+    subprocess.run([str(BENCH / "orv14_bench_pictures"), str(data)], check=True)
+    os.environ[IN_SESSION] = "1"
+    os.execvp("bash", ["bash", str(SESSION), "--bare", "bench", str(BUILD / "bench-session"),
+                       sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
+
+
+def main():
+    parser = argparse.ArgumentParser(
+        description=__doc__,
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--only", default=",".join(FIGURES),
+                        help="figures to run, comma-separated: " + ", ".join(FIGURES))
+    parser.add_argument("--pairs", type=int, default=int(os.environ.get("ORV14_BENCH_PAIRS", 15)),
+                        help="wall-clock pairs per figure (default 15)")
+    parser.add_argument("--results", default=None,
+                        help="where the table is written (default bench/RESULTS.md for a whole "
+                             "run, nowhere for a partial one)")
+    args = parser.parse_args()
+    args.only = [f.strip() for f in args.only.split(",") if f.strip()]
+    unknown = [f for f in args.only if f not in FIGURES]
+    if unknown:
+        parser.error(f"unknown figure(s) {', '.join(unknown)}; known: {', '.join(FIGURES)}")
+    if args.results is None and set(FIGURES) <= set(args.only):
+        args.results = str(ROOT / "bench" / "RESULTS.md")
+    elif args.results:
+        args.results = str(Path(args.results).resolve())
+
+    cache = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache"))
+    data = Path(os.environ.get("ORV14_BENCH_DATA", cache / "orv14-bench-v1")).resolve()
+    if os.environ.get(IN_SESSION) != "1":
+        prepare(data)  # does not return
+    try:
+        return measure(args, data)
+    except BenchError as e:
+        print(f"bench: {e}", file=sys.stderr)
+        return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
