@@ -441,6 +441,8 @@ Edit PlanEditIn(const U& u, const std::string& sectionName, const std::string& k
     const std::string wanted = ValueAsRead(value);
     const Place place = Locate(u, u.FromProgram(section), u.FromProgram(key));
     Edit edit;
+    edit.emptyLine.clear();
+    u.AppendEncoded(edit.emptyLine, "\n");
 
     if (place.entry) {
         const Range stored = Unquoted(u, place.entryParsed.value);

@@ -18,6 +18,9 @@ struct FileEdit {
     std::size_t pos = 0;
     std::size_t erase = 0;
     std::string insert;
+    // An empty line in the file's encoding: what a shorter text leaves behind in place is filled
+    // with before the file is cut, so that no fragment of an old line ever reads as a line.
+    std::string emptyLine = "\n";
 };
 
 // Plans the change from the file's current bytes (empty when there is no file yet).
@@ -29,8 +32,13 @@ protected:
     ~FileEditPlan() = default;
 };
 
-// The whole file, or nothing when it is missing, not a regular file or cannot be read. Opening
-// never waits (a FIFO is refused once open), and the buffer is the file's size.
+// The largest file read whole. A settings file is a few hundred bytes; anything near this size
+// is no text a user typed, and reading it would only fill the memory.
+inline constexpr std::size_t kMaxWholeFileBytes = 16 * 1024 * 1024;
+
+// The whole file, or nothing when it is missing, not a regular file, larger than
+// kMaxWholeFileBytes or cannot be read. Opening never waits (a FIFO is refused once open), and
+// the buffer is the file's size.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
 // Applies the planned change to the file at `path`. An existing file whose bytes need no change is
