@@ -344,7 +344,8 @@ bool RewriteInPlace(int fd, std::string_view current, const FileEdit& edit)
     std::string rest;
     rest.reserve(std::max(content.size(), current.size()) - edit.pos);
     rest.append(content.insert).append(content.tail);
-    const std::string_view filler = edit.emptyLine.empty() ? "\n" : edit.emptyLine;
+    const std::string_view filler =
+        edit.emptyLine.empty() ? std::string_view("\n") : std::string_view(edit.emptyLine);
     for (std::size_t i = 0; edit.pos + rest.size() < current.size(); ++i)
         rest += filler[i % filler.size()];
     off_t offset = static_cast<off_t>(edit.pos);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -150,7 +151,12 @@ TEST_P(RewriteKill, EveryKillLeavesEachValueOldOrNewAndTheUsersLines)
     fs::permissions(dir.path(), fs::perms(0755));
     // The folder forbids a new name, so the write has to be made in place.
     fs::permissions(folder, fs::perms(0555));
-    const std::vector<std::string> write{child, file, "Questions", "Where", change.after};
+    // A leak check cannot run under a tracer: in a sanitized build the child does without it.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string leakless =
+        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+    const std::vector<std::string> write{"-E",        leakless, child,       file,
+                                         "Questions", "Where",  change.after};
 
     // One run traced to the end gives the calls of the write and must write the new text.
     const std::string tracePath = dir.folder() + "trace";
