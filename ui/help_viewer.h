@@ -16,10 +16,12 @@ namespace orv14 {
 // is about 12 KB.
 inline constexpr std::size_t kMaxHelpFileBytes = 256 * 1024;
 
-// The processor time a page may take to be built and laid out. The window lays a page out again
-// once it is on show, on its own thread, in about the same time; a page that takes longer is
-// reported in the viewer instead (the shipped file takes a few milliseconds).
-inline constexpr std::chrono::milliseconds kHelpLayoutBudget{100};
+// The processor time a page may take to be built and laid out on the worker thread. The window
+// builds and lays it out again once it is put on show, in about the same time, or twice that when
+// the scroll bar's coming narrows the page; so the window is never held for much more than
+// 100 ms. A page that takes longer is reported in the viewer instead (the shipped file takes a
+// few milliseconds).
+inline constexpr std::chrono::milliseconds kHelpLayoutBudget{50};
 
 // How long the viewer waits for a page to be prepared before it reports that it is taking too
 // long: far beyond the budget, for a machine under heavy load.
