@@ -276,6 +276,10 @@ void Quiz::DiscardDrawnAhead()
 
 void Quiz::NextQuestion()
 {
+    // A start-up that failed before taking a set leaves none; the draw would never end. The
+    // built-in set stands in, as for a refused folder.
+    if (lastIndex_ + 1 < kMinimumSetSize)
+        UseBuiltInSet();
     for (int slot = 0; slot < kAnswerButtons; ++slot)
         view_.SetAnswerColour(slot, AnswerColour::Normal);
     if (!ahead_.empty()

@@ -442,6 +442,8 @@ Edit PlanEditIn(const U& u, const std::string& sectionName, const std::string& k
     const std::string wanted = ValueAsRead(value);
     const Place place = Locate(u, u.FromProgram(section), u.FromProgram(key));
     Edit edit;
+    edit.emptyLine.clear();
+    u.AppendEncoded(edit.emptyLine, "\n");
 
     if (place.entry) {
         const Range stored = Unquoted(u, place.entryParsed.value);
@@ -550,7 +552,7 @@ IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath)) { }
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const
 {
-    const RegularFileRead file = ReadRegularFile(path_);
+    const RegularFileRead file = ReadRegularFile(path_, kMaxWholeFileBytes);
     if (file.outcome != RegularFileRead::Outcome::Read)
         return defaultValue;
     return ini::Lookup(file.bytes, section, key).value_or(defaultValue);

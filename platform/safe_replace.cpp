@@ -1,6 +1,8 @@
 #include "platform/safe_replace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -103,11 +105,45 @@ std::string TempName(const std::string& folder, const std::string& base)
     return folder + "/." + base + kTempMarker + suffix;
 }
 
+// A temporary file younger than this may belong to a write under way that has not locked it yet.
+constexpr time_t kLeftoverAgeSeconds = 10 * 60;
+
+// True when no one holds a lock of either kind on the open file, nor has it open but `fd`: only
+// then does it belong to no live process. The open check takes a write lease, which the kernel
+// grants only while no other descriptor of the file is open anywhere; the lease is given up by
+// the caller closing `fd`.
+bool HeldByNoOne(int fd)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct flock query { };
+    query.l_type = F_WRLCK;
+    query.l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+    // Unlike the process-wide kind, this query also sees the locks of this very process.
+    if (::fcntl(fd, F_OFD_GETLK, &query) != 0 || query.l_type != F_UNLCK)
+        return false;
+#else
+    if (::fcntl(fd, F_GETLK, &query) != 0 || query.l_type != F_UNLCK)
+        return false;
+#endif
+#ifdef F_SETLEASE
+    // Someone opening the file while the lease is held would signal this process; the signal
+    // chosen is one whose default is to be ignored, where the usual one would end the program.
+    if (::fcntl(fd, F_SETSIG, SIGURG) != 0)
+        return false;
+    return ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+#else
+    return false; // whether it is open elsewhere cannot be told
+#endif
+}
+
 // Removes the temporary files of this target that earlier writes left behind when they were
-// killed between naming their file and moving it over the target. A write holds a lock on its
-// temporary file from before it has a name until it is moved, so a file whose lock can be taken
-// belongs to no running write. Only names of the exact pattern are looked at, only regular files
-// are removed, and nothing is reported: a leftover that cannot be removed does no harm.
+// killed between naming their file and moving it over the target. Only what such a write leaves
+// is removed: a regular file of the exact name pattern, this user's, with no other name, old
+// enough, and neither locked nor open by anyone (a write holds a lock on its temporary file from
+// before it has a name until it is moved). Nothing is reported: a leftover that cannot be
+// removed does no harm.
 void RemoveLeftovers(const std::string& folder, const std::string& base)
 {
     std::vector<std::string> names;
@@ -117,16 +153,19 @@ void RemoveLeftovers(const std::string& folder, const std::string& base)
                 names.emplace_back(entry->d_name);
         ::closedir(dir);
     }
+    const time_t now = ::time(nullptr);
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         FileDescriptor fd(
             ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {
         }, named{};
-        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)
+            || opened.st_uid != ::geteuid() || opened.st_nlink != 1
+            || now - opened.st_mtime < kLeftoverAgeSeconds)
             continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-            continue; // a write under way holds it
+        if (!HeldByNoOne(fd.get()))
+            continue;
         if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev
             && named.st_ino == opened.st_ino)
             ::unlink(path.c_str());
@@ -227,7 +266,10 @@ void SyncFolder(const std::string& folder)
 
 // Rewrites the file through `fd` from the changed line on: the bytes before it are not written
 // again. Room for a longer file is claimed first where the file system allows, so a full disk
-// stops the write before any byte changes; the file is cut to its new length and synced.
+// stops the write before any byte changes. Everything from the changed line to the end goes in
+// one write, so a kill leaves the old text or the new one, never the changed line without the
+// user's lines after it. A shorter text is followed in that write by empty lines up to the old
+// length, which read as nothing, and only then is the file cut to its new length.
 bool RewriteInPlace(int fd, std::string_view current, const FileEdit& edit)
 {
     const Content content = ContentOf(current, edit);
@@ -241,8 +283,15 @@ bool RewriteInPlace(int fd, std::string_view current, const FileEdit& edit)
         && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
         return false;
 #endif
+    std::string rest;
+    rest.reserve(std::max(content.size(), current.size()) - edit.pos);
+    rest.append(content.insert).append(content.tail);
+    const std::string_view filler =
+        edit.emptyLine.empty() ? std::string_view("\n") : std::string_view(edit.emptyLine);
+    for (std::size_t i = 0; edit.pos + rest.size() < current.size(); ++i)
+        rest += filler[i % filler.size()];
     off_t offset = static_cast<off_t>(edit.pos);
-    if (!WriteAllAt(fd, content.insert, offset) || !WriteAllAt(fd, content.tail, offset))
+    if (!WriteAllAt(fd, rest, offset))
         return false;
     if (content.size() < current.size() && ::ftruncate(fd, newSize) != 0)
         return false;
@@ -263,7 +312,7 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
         old.known = true;
         if (!S_ISREG(old.st.st_mode))
             return false;
-        RegularFileRead file = ReadRegularFile(target);
+        RegularFileRead file = ReadRegularFile(target, kMaxWholeFileBytes);
         if (file.outcome != RegularFileRead::Outcome::Read)
             return false; // its lines could not be kept
         current = std::move(file.bytes);

@@ -17,6 +17,9 @@ struct FileEdit {
     std::size_t pos = 0;
     std::size_t erase = 0;
     std::string insert;
+    // An empty line in the file's encoding: what a shorter text leaves behind in place is filled
+    // with before the file is cut, so that no fragment of an old line ever reads as a line.
+    std::string emptyLine = "\n";
 };
 
 // Plans the change from the file's current bytes (empty when there is no file yet).
@@ -33,6 +36,10 @@ protected:
 inline constexpr const char* kTempMarker = ".orv14-saving-";
 inline constexpr std::size_t kTempSuffixLength = 8;
 bool IsTempNameFor(const std::string& entry, const std::string& fileName);
+
+// The largest settings file read. One is a few hundred bytes; anything near this size is no text
+// a user typed, and reading it would only fill the memory.
+inline constexpr std::size_t kMaxWholeFileBytes = 16 * 1024 * 1024;
 
 // Applies the planned change to the file at `path`. An existing file whose bytes need no change is
 // left alone, even where it may not be written. False when the file could not be read whole or

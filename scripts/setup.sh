@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xdotool x11-utils openbox imagemagick librsvg2-bin
   at-spi2-core python3-pyatspi dbus-daemon
   valgrind libxcb1-dev
+  # strace: the settings write is killed at each of its system calls in turn
+  strace
   libxcb-damage0-dev libxcb-xtest0-dev
   appstream desktop-file-utils dpkg-dev file
 )

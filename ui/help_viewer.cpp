@@ -1,38 +1,153 @@
 #include "ui/help_viewer.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScrollBar>
+#include <QStringConverter>
 #include <QTextBrowser>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <ctime>
+#include <utility>
 
 #include "platform/regular_file.h"
+#include "ui/help_page.h"
 
 namespace orv14 {
+
+namespace {
+
+std::chrono::nanoseconds ThreadTime()
+{
+    struct timespec now { };
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The page's text, cut down to the subset that is laid out in time proportional to its size.
+QString PageOf(const std::string& bytes)
+{
+    const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    // In the encoding its byte order mark or its charset names, UTF-8 when it names none.
+    const auto encoding = QStringConverter::encodingForHtml(data).value_or(QStringConverter::Utf8);
+    const QString text = QStringDecoder(encoding).decode(data);
+    return QString::fromStdString(HelpPageHtml(text.toStdString()));
+}
+
+} // namespace
+
+QString THelpBrowser::Notice(const QUrl& name, const QString& why)
+{
+    return QStringLiteral("<html><body><p>The help file %1 cannot be shown: %2.</p></body></html>")
+        .arg(name.toLocalFile().toHtmlEscaped(), why.toHtmlEscaped());
+}
+
+QString THelpBrowser::WhyNot(const RegularFileRead& file)
+{
+    switch (file.outcome) {
+    case RegularFileRead::Outcome::Read: return {};
+    case RegularFileRead::Outcome::Missing: return QStringLiteral("it is not there");
+    case RegularFileRead::Outcome::NotAFile: return QStringLiteral("it is not a regular file");
+    case RegularFileRead::Outcome::TooLarge:
+        return QStringLiteral("it is larger than %1 KB").arg(kMaxHelpFileBytes / 1024);
+    default: return QString::fromStdString(file.reason);
+    }
+}
 
 QVariant THelpBrowser::loadResource(int type, const QUrl& name)
 {
     if (!name.isLocalFile())
         return {}; // nothing is fetched from the web; links to it go to the desktop's browser
-    const std::string path = name.toLocalFile().toStdString();
-    const RegularFileRead file = ReadRegularFile(path, kMaxHelpFileBytes);
-    if (file.outcome == RegularFileRead::Outcome::Read)
-        return QByteArray(file.bytes.data(), static_cast<qsizetype>(file.bytes.size()));
+    // Pages only: a page's pictures and style sheets are not part of what it shows.
     if (type != QTextDocument::HtmlResource)
         return {};
-    QString why;
-    switch (file.outcome) {
-    case RegularFileRead::Outcome::Missing: why = QStringLiteral("it is not there"); break;
-    case RegularFileRead::Outcome::NotAFile:
-        why = QStringLiteral("it is not a regular file");
-        break;
-    case RegularFileRead::Outcome::TooLarge:
-        why = QStringLiteral("it is larger than %1 KB").arg(kMaxHelpFileBytes / 1024);
-        break;
-    default: why = QString::fromStdString(file.reason); break;
+    if (ready_ && name.adjusted(QUrl::RemoveFragment) == readyName_)
+        return readyHtml_;
+    return Notice(name, QStringLiteral("it was not prepared")); // every page is, before it is put
+}
+
+void THelpBrowser::doSetSource(const QUrl& name, QTextDocument::ResourceType type)
+{
+    // A move within the page on show, a page being put on show, or a page elsewhere: the
+    // browser's own business.
+    if (putting_ || !name.isLocalFile()
+        || (!shownPage_.isEmpty() && name.adjusted(QUrl::RemoveFragment) == shownPage_)) {
+        QTextBrowser::doSetSource(name, type);
+        return;
     }
-    return QStringLiteral("<html><body><p>The help file %1 cannot be shown: %2.</p></body></html>")
-        .arg(name.toLocalFile().toHtmlEscaped(), why.toHtmlEscaped());
+    Load(name);
+}
+
+void THelpBrowser::Load(const QUrl& name)
+{
+    const std::uint64_t job = ++job_;
+    RegularFileRead file = ReadRegularFile(name.toLocalFile().toStdString(), kMaxHelpFileBytes);
+    if (file.outcome != RegularFileRead::Outcome::Read) {
+        Put(job, name, Notice(name, WhyNot(file)));
+        return;
+    }
+    // The page is cut down and laid out, as the window will lay it out, on a worker thread; the
+    // result comes back to this thread as an event, and only to a browser that is still there.
+    QPointer<THelpBrowser> self(this);
+    const QFont font = document()->defaultFont();
+    const qreal width = viewport()->width();
+    const std::chrono::nanoseconds budget = budget_;
+    QThreadPool::globalInstance()->start(
+        [self, job, name, font, width, budget, bytes = std::move(file.bytes)]() mutable {
+            const auto start = ThreadTime();
+            QString html = PageOf(bytes);
+            {
+                QTextDocument trial;
+                trial.setDefaultFont(font);
+                trial.setHtml(html);
+                trial.setTextWidth(width);
+                (void)trial.documentLayout()->documentSize(); // the whole page laid out
+            }
+            if (ThreadTime() - start > budget)
+                html.clear();
+            QMetaObject::invokeMethod(
+                qApp,
+                [self = std::move(self), job, name, html = std::move(html)] {
+                    if (self)
+                        self->Put(job, name,
+                                  html.isEmpty()
+                                      ? Notice(name, QStringLiteral("it takes too long to lay out"))
+                                      : html);
+                },
+                Qt::QueuedConnection);
+        });
+    QTimer::singleShot(kHelpPrepareWait, this, [this, job, name] {
+        Put(job, name, Notice(name, QStringLiteral("it takes too long to prepare")));
+    });
+}
+
+void THelpBrowser::Put(std::uint64_t job, const QUrl& name, const QString& html)
+{
+    if (job != job_)
+        return; // a later page was asked for, or this one is already on show
+    ++job_;
+    const QUrl page = name.adjusted(QUrl::RemoveFragment);
+    ready_ = true;
+    readyName_ = page;
+    readyHtml_ = html;
+    putting_ = true;
+    if (source().adjusted(QUrl::RemoveFragment) == page)
+        reload(); // the same page read afresh
+    else
+        setSource(name, QTextDocument::HtmlResource);
+    putting_ = false;
+    ready_ = false;
+    readyHtml_.clear();
+    shownPage_ = page;
+    if (!name.hasFragment()) {
+        moveCursor(QTextCursor::Start);
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
 }
 
 THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window)
@@ -53,15 +168,8 @@ void THelpViewer::ShowFile(const std::string& path)
 {
     const QUrl url =
         QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
-    // The file may have changed since the last showing: read it afresh.
-    if (Browser->source() == url)
-        Browser->reload();
-    else
-        // The file's name says nothing of its kind; it is HTML.
-        Browser->setSource(url, QTextDocument::HtmlResource);
-    Browser->moveCursor(QTextCursor::Start);
-    Browser->verticalScrollBar()->setValue(0);
-    Browser->horizontalScrollBar()->setValue(0);
+    // The file may have changed since the last showing: it is read afresh.
+    Browser->Load(url);
     show();
     if (isMinimized())
         showNormal();

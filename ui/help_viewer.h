@@ -3,24 +3,63 @@
 
 #include <QTextBrowser>
 #include <QWidget>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "platform/regular_file.h"
 
 namespace orv14 {
 
 // The largest help file shown; a larger one is reported in the viewer instead. The shipped file
-// is about 15 KB. The limit also bounds the time the viewer can spend laying out a file that is
-// no real help page (Qt lays out one endless word in time that grows with the square of its
-// length: about 7 seconds at this size, while a real page of this size takes milliseconds).
+// is about 12 KB.
 inline constexpr std::size_t kMaxHelpFileBytes = 256 * 1024;
 
-// A text browser that reads local files only as regular files, without ever waiting on them (a
-// FIFO or a device is refused), and no larger than the limit. What it cannot read, it reports on
-// the page in place of the file.
+// The processor time a page may take to be built and laid out on the worker thread. The window
+// builds and lays it out again once it is put on show, in about the same time, or twice that when
+// the scroll bar's coming narrows the page; so the window is never held for much more than
+// 100 ms. A page that takes longer is reported in the viewer instead (the shipped file takes a
+// few milliseconds).
+inline constexpr std::chrono::milliseconds kHelpLayoutBudget{50};
+
+// How long the viewer waits for a page to be prepared before it reports that it is taking too
+// long: far beyond the budget, for a machine under heavy load.
+inline constexpr std::chrono::milliseconds kHelpPrepareWait{5000};
+
+// A text browser that reads local pages only as regular files, without ever waiting on them (a
+// FIFO or a device is refused), and no larger than the limit, and shows each as the subset of
+// HTML that help_page.h describes. A page is cut down and laid out on a worker thread first, and
+// shown only when that took no more than the budget; the window never waits for it. What it
+// cannot show, it reports on the page in place of the file.
 class THelpBrowser : public QTextBrowser {
 public:
     using QTextBrowser::QTextBrowser;
     QVariant loadResource(int type, const QUrl& name) override;
+
+    // Reads the page (HTML, whatever its name) afresh and puts it on show once prepared; until
+    // then the page before stays. Returns at once.
+    void Load(const QUrl& name);
+
+    // For tests: another budget than kHelpLayoutBudget.
+    void SetLayoutBudget(std::chrono::nanoseconds budget) { budget_ = budget; }
+
+protected:
+    void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
+
+private:
+    void Put(std::uint64_t job, const QUrl& name, const QString& html);
+    static QString Notice(const QUrl& name, const QString& why);
+    static QString WhyNot(const RegularFileRead& file);
+
+    std::chrono::nanoseconds budget_ = kHelpLayoutBudget;
+    std::uint64_t job_ = 0; // the page asked for last
+    QUrl shownPage_;
+    // The page being put on show, and its name.
+    bool putting_ = false;
+    bool ready_ = false;
+    QUrl readyName_;
+    QString readyHtml_;
 };
 
 class THelpViewer : public QWidget {
@@ -28,11 +67,12 @@ public:
     // The viewer belongs to `owner` and goes with it.
     explicit THelpViewer(QWidget* owner);
 
-    // Shows the file (HTML) from its start and brings the viewer to the front. Returns at once.
+    // Shows the file (HTML) from its start and brings the viewer to the front. Returns at once;
+    // the page follows when it has been prepared.
     void ShowFile(const std::string& path);
 
 private:
-    QTextBrowser* Browser = nullptr;
+    THelpBrowser* Browser = nullptr;
 };
 
 } // namespace orv14

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -137,4 +138,18 @@ TEST_F(StartFixture, FolderToPickFromReplacesAVanishedFolderByTheProgramsOwn)
     EXPECT_EQ(t.quiz.QuestionNames(), names);
     t.quiz.AnswerClick(t.quiz.CorrectSlot());
     EXPECT_EQ(t.view.pictures.back(), programDir.folder() + t.quiz.CurrentAnswer());
+}
+
+// A start-up that failed before the set was taken (its error shown, the steps after it not done)
+// still leaves a quiz that plays: the first answer draws from the built-in set.
+TEST_F(StartFixture, AQuizThatWasNeverStartedPlaysTheBuiltInSet)
+{
+    t.quiz.AnswerClick(t.quiz.CorrectSlot());
+    EXPECT_EQ(t.quiz.QuestionFolder(), programDir.folder());
+    EXPECT_EQ(t.quiz.LastIndex() + 1, static_cast<int>(kBuiltInSet.size()));
+    for (const std::string& name : t.quiz.ChoiceNames())
+        EXPECT_NE(std::find(kBuiltInSet.begin(), kBuiltInSet.end(), name), kBuiltInSet.end())
+            << name;
+    t.quiz.AnswerClick(t.quiz.CorrectSlot());
+    EXPECT_EQ(t.view.labels[ScoreLine::ProblemsDone], "Problems done: 2");
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -192,6 +194,19 @@ TEST(IniRead, MissingOrUnreadableFileGivesDefaults)
     EXPECT_EQ(IniFile(dir.folder() + "folder.ini").ReadString("A", "K", "DEF"), "DEF");
     dir.write("plain");
     EXPECT_EQ(IniFile(dir.folder() + "plain/x.ini").ReadString("A", "K", "DEF"), "DEF");
+
+    // Too large to be a settings file (sparse, so it costs no disk): read as no file, and a write
+    // fails as for a file that cannot be written, leaving it as it is.
+    const std::string huge = dir.folder() + "huge.ini";
+    dir.write("huge.ini", "[A]\nK=1\n");
+    ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 40), 0);
+    IniFile ini(huge);
+    EXPECT_EQ(ini.ReadString("A", "K", "DEF"), "DEF");
+    EXPECT_THROW(ini.WriteString("A", "K", "2"), PlatformError);
+    EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{1} << 40);
+    char start[8] = {};
+    std::ifstream(huge, std::ios::binary).read(start, 7);
+    EXPECT_EQ(std::string(start), "[A]\nK=1");
 }
 
 TEST(IniRead, IntegersFromFile)
@@ -417,56 +432,155 @@ TEST(IniTempName, OnlyTheExactPattern)
         EXPECT_FALSE(IsTempNameFor(other, "t.ini")) << other;
 }
 
-// A temporary file that a killed write left is removed by the next write; nothing else is, not
-// even a name of the pattern that a write under way holds.
-TEST(IniReplace, NextWriteRemovesLeftoverTemporaryFilesOnly)
+// Sets a file's (or link's) modification time an hour back, as a leftover of a long-gone write.
+void Age(const std::string& path)
 {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Another process holding the file: open, flock-locked or fcntl-locked, until it goes.
+class Holder {
+public:
+    enum class How { Open, Flock, Fcntl };
+    Holder(const std::string& path, How how)
+    {
+        int ready[2], release[2];
+        if (pipe(ready) != 0 || pipe(release) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(release[1]);
+            const int fd = open(path.c_str(), O_RDWR);
+            bool held = fd >= 0;
+            if (held && how == How::Flock)
+                held = flock(fd, LOCK_EX) == 0;
+            if (held && how == How::Fcntl) {
+                struct flock lock { };
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                held = fcntl(fd, F_SETLK, &lock) == 0;
+            }
+            const char c = held ? '1' : '0';
+            (void)!write(ready[1], &c, 1);
+            char b;
+            (void)!read(release[0], &b, 1); // until the test closes its end
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        char c = '0';
+        held_ = read(ready[0], &c, 1) == 1 && c == '1';
+        close(ready[0]);
+    }
+    ~Holder()
+    {
+        close(release_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+struct LeftoverCase {
+    const char* name;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class IniLeftover : public ::testing::TestWithParam<LeftoverCase> { };
+
+// A write removes the temporary files that killed writes left beside the file, and nothing that
+// may be anyone else's or still in use: one row for each thing that keeps an entry of the
+// pattern.
+TEST_P(IniLeftover, NextWriteRemovesOnlyWhatAKilledWriteLeft)
+{
+    const std::string row = GetParam().name;
+    if (row == "another_users" && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
     TempDir dir;
-    dir.mkdir("sub");
     dir.write("t.ini", "[A]\nK=1\n");
-    const std::string left1 = ".t.ini.orv14-saving-abc12345",
-                      left2 = ".t.ini.orv14-saving-zz99zz99";
-    dir.write(left1, "[A]\nK=half");
-    dir.write(left2, "");
-    const std::vector<std::string> kept{".t.ini.backup",
-                                        ".t.ini.orv14-saving-abc1234",
-                                        ".t.ini.orv14-saving-ABC12345",
-                                        ".u.ini.orv14-saving-abc12345",
-                                        ".t.ini.orv14-saving-folder12",
-                                        ".t.ini.orv14-saving-link1234",
-                                        ".t.ini.orv14-saving-live1234",
-                                        "t.ini.orv14-saving-abc12345"};
-    for (const auto& name : kept)
-        if (name != ".t.ini.orv14-saving-folder12" && name != ".t.ini.orv14-saving-link1234")
-            dir.write(name, "mine");
-    dir.mkdir(".t.ini.orv14-saving-folder12");
-    dir.write("sub/target", "not ours");
-    std::filesystem::create_symlink("sub/target", dir.path() / ".t.ini.orv14-saving-link1234");
-    // A write under way (another instance) holds a lock on its file.
-    const int live =
-        open((dir.folder() + ".t.ini.orv14-saving-live1234").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    dir.write("user.txt", "the user's own");
+    const std::string name = ".t.ini.orv14-saving-abc12345";
+    const std::string path = dir.folder() + name;
+    // Names off the pattern, however old and unused, are never looked at.
+    for (const char* other : {".t.ini.backup", "t.ini.orv14-saving-abc12345"}) {
+        dir.write(other, "mine");
+        Age(dir.folder() + other);
+    }
+
+    if (row == "directory") {
+        dir.mkdir(name);
+    } else if (row == "symbolic_link") {
+        std::filesystem::create_symlink("user.txt", path);
+    } else if (row == "hard_link") {
+        ASSERT_EQ(link((dir.folder() + "user.txt").c_str(), path.c_str()), 0);
+    } else {
+        dir.write(name, "[A]\nK=half");
+    }
+    if (row == "another_users") {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    if (row != "too_young")
+        Age(path);
+    std::unique_ptr<Holder> holder;
+    if (row == "open_elsewhere")
+        holder = std::make_unique<Holder>(path, Holder::How::Open);
+    if (row == "flock_locked")
+        holder = std::make_unique<Holder>(path, Holder::How::Flock);
+    if (row == "fcntl_locked")
+        holder = std::make_unique<Holder>(path, Holder::How::Fcntl);
+    if (holder) {
+        ASSERT_TRUE(holder->held());
+    }
 
     IniFile(dir.folder() + "t.ini").WriteString("A", "K", "2");
-    close(live);
+    holder.reset();
 
-    std::vector<std::string> expected = kept;
-    expected.push_back("sub");
-    expected.push_back("t.ini");
+    EXPECT_EQ(ReadBytes(dir.folder() + "t.ini"), "[A]\nK=2\n");
+    std::vector<std::string> expected{".t.ini.backup", "t.ini", "t.ini.orv14-saving-abc12345",
+                                      "user.txt"};
+    if (!GetParam().removed)
+        expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(dir), expected);
-    EXPECT_EQ(ReadBytes(dir.folder() + "t.ini"), "[A]\nK=2\n");
-    EXPECT_EQ(ReadBytes(dir.folder() + "sub/target"), "not ours");
-    EXPECT_EQ(ReadBytes(dir.folder() + ".t.ini.orv14-saving-live1234"), "mine");
+    EXPECT_EQ(ReadBytes(dir.folder() + "user.txt"), "the user's own");
+}
 
-    // Through a symbolic link, the leftovers beside the file it leads to are the ones removed.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, IniLeftover,
+    ::testing::Values(LeftoverCase{"left_by_a_killed_write", true},
+                      LeftoverCase{"another_users", false}, LeftoverCase{"fcntl_locked", false},
+                      LeftoverCase{"flock_locked", false}, LeftoverCase{"open_elsewhere", false},
+                      LeftoverCase{"hard_link", false}, LeftoverCase{"too_young", false},
+                      LeftoverCase{"directory", false}, LeftoverCase{"symbolic_link", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Through a symbolic link, the leftovers beside the file it leads to are the ones removed, even
+// by a write that changes nothing.
+TEST(IniReplace, LeftoversBesideTheLinkedFileAreRemoved)
+{
+    TempDir dir;
     dir.write("sub/.real.ini.orv14-saving-0a1b2c3d", "[A]");
+    Age(dir.folder() + "sub/.real.ini.orv14-saving-0a1b2c3d");
     dir.write("sub/real.ini", "[A]\nK=1\n");
     std::filesystem::create_symlink("sub/real.ini", dir.path() / "link.ini");
-    IniFile(dir.folder() + "link.ini").WriteString("A", "K", "1"); // unchanged, still tidies
+    IniFile(dir.folder() + "link.ini").WriteString("A", "K", "1");
     EXPECT_EQ(orv14::ListFolder(dir.folder() + "sub/"),
-              (std::vector<std::string>{".", "..", "real.ini", "target"}));
+              (std::vector<std::string>{".", "..", "real.ini"}));
 }
 
 // Failures that stop root as well as anyone else.
@@ -512,7 +626,7 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
 
     std::mt19937 rng(10812);
     long last = 0;
-    int leftovers = 0;
+    int leftovers = 0, leftoversBefore = 0;
     constexpr int kKills = 100;
     for (int round = 0; round < kKills; ++round) {
         const pid_t child = fork();
@@ -538,20 +652,23 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
         ASSERT_GE(version, last);
         last = version;
 
-        // Beside the file there is at most the one temporary file of the write that was
-        // killed: the next write removed every earlier one.
+        // Beside the file there are only temporary files of killed writes, each of the pattern;
+        // they are too young to be removed yet.
         std::vector<std::string> others;
         for (const auto& name : Entries(dir))
             if (name != "t.ini")
                 others.push_back(name);
-        ASSERT_LE(others.size(), 1u) << "round " << round << ": " << others.front() << ", ...";
-        if (!others.empty()) {
-            ASSERT_TRUE(orv14::IsTempNameFor(others.front(), "t.ini")) << others.front();
-            ++leftovers;
-        }
+        for (const auto& name : others)
+            ASSERT_TRUE(orv14::IsTempNameFor(name, "t.ini")) << name;
+        leftovers += static_cast<int>(others.size()) > leftoversBefore;
+        leftoversBefore = static_cast<int>(others.size());
     }
     EXPECT_GT(last, 0) << "no write finished before any kill";
 
+    // Once old, the next write removes them all.
+    for (const auto& name : Entries(dir))
+        if (name != "t.ini")
+            Age(dir.folder() + name);
     IniFile(path).WriteString("Test", "Payload", payload(last + 1));
     EXPECT_EQ(ReadBytes(path), fileFor(last + 1));
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"t.ini"});

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 #include <atomic>
@@ -169,6 +170,8 @@ TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
     THelpViewer* viewer = HelpViewer();
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(viewer->isWindow());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Browser(viewer)->toPlainText().contains("Help end"); }));
     EXPECT_EQ(Browser(viewer)->source(),
               QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
     EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
@@ -185,7 +188,7 @@ TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
     EXPECT_EQ(HelpViewer(), viewer);
     EXPECT_EQ(w.findChildren<QWidget*>(QStringLiteral("HelpViewer")).size(), 1);
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }));
 }
 
 TEST_F(AboutHelpFixture, MissingHelpFileGivesTheNotice)
@@ -260,7 +263,8 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
     Item("Help1")->trigger();
     ASSERT_NE(HelpViewer(), nullptr);
     THelpViewer* viewer = HelpViewer();
-    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Browser(viewer)->toPlainText().startsWith("Help start"); }));
 
     // Replaced by a FIFO after the check: the reload refuses it.
     const std::string path = (workDir.path() / "ORV14.hlp").string();
@@ -276,18 +280,18 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
         << Browser(viewer)->toPlainText().toStdString();
     std::filesystem::remove(path);
 
-    // A page of paragraphs exactly at the limit is shown; one byte more is reported in the
-    // viewer, and not read.
-    std::string page = "<html><body><p>Big</p>";
-    while (page.size() < kMaxHelpFileBytes - 100)
-        page += "<p>Paragraph of a long help page, with words in it to wrap.</p>\n";
-    page += "</body></html>";
+    // A page exactly at the limit is shown; one byte more is reported in the viewer, and not
+    // read. (Most of the page is a comment, so that its layout is quick.)
+    std::string page = "<html><body><p>Big</p><!-- ";
+    page.resize(kMaxHelpFileBytes - 20, 'c');
+    page += " --></body></html>";
     page.resize(kMaxHelpFileBytes, '\n');
     workDir.write("ORV14.hlp", page);
     prompts.boxes.clear();
     Item("Help1")->trigger();
     EXPECT_TRUE(prompts.boxes.empty());
-    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Big"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Browser(viewer)->toPlainText().startsWith("Big"); }))
+        << Browser(viewer)->toPlainText().toStdString();
 
     workDir.write("ORV14.hlp", page + "\n");
     Item("Help1")->trigger();
@@ -295,6 +299,81 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
     EXPECT_TRUE(
         Browser(viewer)->toPlainText().contains("cannot be shown: it is larger than 256 KB"))
         << Browser(viewer)->toPlainText().toStdString();
+}
+
+// Help files that once froze the window for many seconds, or crashed it: the trigger returns at
+// once, the page (or the notice that it takes too long) follows, and the window goes on
+// answering. The bound is far above a normal showing (milliseconds) and far below the faults
+// (20 nested tables: half a minute; one endless word: 9 seconds and more; nested to the size
+// limit: a crash).
+TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
+{
+    Torv14f1& w = StartShown();
+    WorkingFolder inWorkDir(workDir.path());
+    const auto nest = [](std::size_t levels) {
+        std::string html;
+        for (std::size_t i = 0; i < levels; ++i)
+            html += "<table border=1><tr><td>";
+        html += "deepest";
+        for (std::size_t i = 0; i < levels; ++i)
+            html += "</td></tr></table>";
+        return html;
+    };
+    const struct {
+        const char* what;
+        std::string file;
+        QString shown;
+    } rows[] = {
+        {"20 nested tables", nest(20), QStringLiteral("deepest")},
+        {"tables nested to the size limit", nest(kMaxHelpFileBytes / 42),
+         QStringLiteral("deepest")},
+        {"one endless word", std::string(kMaxHelpFileBytes, 'w'), QStringLiteral("wwwwwwww")},
+    };
+    int answered = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_LE(row.file.size(), kMaxHelpFileBytes);
+        workDir.write("ORV14.hlp", row.file);
+        const auto start = std::chrono::steady_clock::now();
+        Item("Help1")->trigger();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        THelpViewer* viewer = HelpViewer();
+        ASSERT_NE(viewer, nullptr);
+        QTextBrowser* browser = Browser(viewer);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return browser->toPlainText().contains(row.shown)
+                    || browser->toPlainText().contains("takes too long");
+            },
+            20000));
+        // The whole page laid out: scrolled to its end and painted there.
+        browser->verticalScrollBar()->setValue(browser->verticalScrollBar()->maximum());
+        viewer->grab();
+        EXPECT_TRUE(prompts.boxes.empty());
+        // The main window, back in front, answers a key.
+        QApplication::setActiveWindow(&w);
+        QTest::keyClick(&w, static_cast<Qt::Key>(Qt::Key_1 + w.QuizState().CorrectSlot()));
+        EXPECT_EQ(w.QuizState().ProblemsDone(), ++answered);
+    }
+}
+
+// A page whose layout takes longer than the budget is reported in the viewer, not laid out.
+TEST_F(AboutHelpFixture, PageOverTheLayoutBudgetIsReported)
+{
+    StartShown();
+    WorkingFolder inWorkDir(workDir.path());
+    workDir.write("ORV14.hlp", HelpPage());
+    Item("Help1")->trigger();
+    ASSERT_NE(HelpViewer(), nullptr);
+    auto* browser = dynamic_cast<THelpBrowser*>(Browser(HelpViewer()));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText().startsWith("Help start"); }));
+    browser->SetLayoutBudget(std::chrono::nanoseconds(0));
+    Item("Help1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return browser->toPlainText().contains("cannot be shown: it takes too long to lay out");
+    }));
+    EXPECT_FALSE(browser->toPlainText().contains("Help start"));
 }
 
 // The help file shipped beside the program tells of the program as it is.

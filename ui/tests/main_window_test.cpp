@@ -461,6 +461,37 @@ TEST_F(MainWindowFixture, FailedWriteKeepsTheWindowOpenAndAsksAgain)
     EXPECT_EQ(prompts.errors().size(), 2u);
 }
 
+// A settings file far too large to read (sparse: it costs no disk) counts as one that cannot be
+// read: defaults, no box, a quiz that plays, and a close that fails as for a file that cannot be
+// written, leaving the file as it is.
+TEST_F(MainWindowFixture, SettingsFileTooLargeToReadGivesDefaultsAndIsLeftAlone)
+{
+    WriteBuiltInPictures();
+    WriteSettings("[Images]\nStretch=No\n[WindowPosnEtc]\nLeft=300\n");
+    constexpr std::uintmax_t kSize = std::uintmax_t{1} << 40;
+    std::filesystem::resize_file(SettingsPath(), kSize);
+    Torv14f1& w = Start();
+    EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.front().text;
+    EXPECT_TRUE(Item("menDoStretch")->isChecked());
+    const StoredSettings place = w.SettingsToStore();
+    EXPECT_EQ(QRect(place.Left, place.Top, place.Width, place.Height),
+              DesignedForm(QStringLiteral("orv14f1")).Bounds());
+    EXPECT_EQ(Label("laDataFrom"), programDir.folder());
+    RightButton()->click();
+    EXPECT_EQ(Label("laPrbsDone"), "Problems done: 1");
+
+    prompts.answers = {ModalResult::Yes};
+    w.close();
+    EXPECT_EQ(prompts.errors(),
+              std::vector<std::string>{"Unable to write to " + SettingsPath().string()});
+    EXPECT_EQ(endProgramCalls, 0);
+    EXPECT_EQ(std::filesystem::file_size(SettingsPath()), kSize);
+    std::ifstream in(SettingsPath(), std::ios::binary);
+    std::string start(14, '\0');
+    in.read(start.data(), 14);
+    EXPECT_EQ(start, "[Images]\nStret");
+}
+
 TEST_F(MainWindowFixture, DeveloperExitEndsAtOnceWithoutWriting)
 {
     WriteBuiltInPictures();
