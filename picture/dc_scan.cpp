@@ -3,7 +3,7 @@
 // refinement bits are read into one DC value a block (1/64 of the samples), and the AC scans are
 // passed over by looking for their end, instead of being decoded into libjpeg's whole-picture
 // coefficient buffer (3 to 6 bytes a pixel). The pixels are the ones libjpeg gives at 1/8 from
-// the DC coefficients alone: the same DC arithmetic and sample clamping, its upsampling at that
+// the DC coefficients alone: the same DC arithmetic and range limiting, its upsampling at that
 // scale (each chroma block's sample repeated over the pixels it covers) and its colour conversion.
 // Where libjpeg enlarges a subsampled component in its scaled inverse DCT (4:2:0 and other even
 // ratios both ways) its own decode of the whole file also brings in that component's lowest AC
@@ -56,6 +56,7 @@ struct Component {
     int blocksWide = 0; // blocks that hold picture
     int blocksHigh = 0;
     int stride = 0; // blocks a row in `dc`: whole MCUs, as an interleaved scan codes them
+    bool enlarged = false; // libjpeg's scaled inverse DCT enlarges it (2x2 or 4x4 from a block)
     int lastDc = 0;
     std::unique_ptr<std::int16_t[]> dc;
     std::int16_t* Block(int bx, int by) const { return &dc[std::size_t(by) * stride + bx]; }
@@ -281,16 +282,18 @@ int DecodeSymbol(Reader& in, const HuffmanTable& t)
 }
 
 // The 1/8-scale sample of a block from its DC coefficient, as libjpeg's scaled inverse DCTs give it
-// when every AC coefficient is zero: (DC x quantisation + 4) / 8, clamped to a sample. Far outside
-// the sample range libjpeg's own routines disagree (its plain code wraps, its SIMD code
-// saturates, its 16-bit products overflow), so such a block, which no photo has, is -1: the
-// picture is then left to libjpeg.
-int DcSample(std::int16_t coefficient, std::uint16_t quant)
+// when every AC coefficient is zero: (DC x quantisation + 4) / 8, through libjpeg's post-IDCT range
+// table, which clamps near the sample range and wraps far outside it. That is its plain 1x1 code;
+// far outside the range the 2x2 and 4x4 ones that enlarge a component disagree among themselves
+// (its SIMD code saturates, its 16-bit products overflow), so there such a block, which no photo
+// has, is -1: the picture is then left to libjpeg.
+int DcSample(std::int16_t coefficient, std::uint16_t quant, bool enlarged)
 {
     const int product = int(coefficient) * int(std::int16_t(quant));
-    if (product < -3000 || product > 3000)
+    if (enlarged && (product < -3000 || product > 3000))
         return -1;
-    return std::clamp((product + 4) >> 3, -128, 127) + 128;
+    const int v = ((product + 4) >> 3) & 1023;
+    return v < 128 ? v + 128 : v < 512 ? 255 : v < 896 ? 0 : v - 896;
 }
 
 struct ColourTables {
@@ -405,6 +408,7 @@ bool SetUpFrame(Frame& f)
             return false;
         const std::int64_t samplesWide = (std::int64_t{f.width} * c.h + f.maxH - 1) / f.maxH;
         const std::int64_t samplesHigh = (std::int64_t{f.height} * c.v + f.maxV - 1) / f.maxV;
+        c.enlarged = f.maxH % (2 * c.h) == 0 && f.maxV % (2 * c.v) == 0;
         c.blocksWide = int((samplesWide + 7) / 8);
         c.blocksHigh = int((samplesHigh + 7) / 8);
         c.stride = f.mcuWide * c.h;
@@ -506,7 +510,7 @@ bool Emit(Frame& f, RowSink& sink)
         for (int by = 0; by < c.blocksHigh; ++by) {
             std::int16_t* row = c.Block(0, by);
             for (int bx = 0; bx < c.blocksWide; ++bx) {
-                const int sample = DcSample(row[bx], c.dcQuant);
+                const int sample = DcSample(row[bx], c.dcQuant, c.enlarged);
                 if (sample < 0)
                     return false;
                 row[bx] = std::int16_t(sample);

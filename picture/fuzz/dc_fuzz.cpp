@@ -65,7 +65,8 @@ bool EnlargedInTheIdct(const Factors& factors)
     return false;
 }
 
-// The reader's result, checked against libjpeg's decodes where they are clean.
+// The reader's result, checked against libjpeg's decodes where they are clean; `mustBeRead`: the
+// reader must take the file, and libjpeg must read it cleanly.
 void Check(const std::string& jpeg, Size size, const Factors& factors, bool mustBeRead)
 {
     CheckedSink sink((size.width + 7) / 8, (size.height + 7) / 8);
@@ -172,7 +173,7 @@ void CheckMadeFile(FuzzedDataProvider& p)
     if (groups.size() > 1 && p.ConsumeBool())
         std::rotate(groups.begin(), groups.begin() + 1, groups.end());
     std::vector<ScanSpec> first;
-    std::vector<int> al(std::size_t(count)), lowest(std::size_t(count));
+    std::vector<int> al(static_cast<std::size_t>(count)), lowest(static_cast<std::size_t>(count));
     for (const auto& g : groups) {
         const int a = p.ConsumeIntegralInRange(0, 5);
         first.push_back({g, 0, 0, 0, a});
@@ -207,7 +208,7 @@ void CheckMadeFile(FuzzedDataProvider& p)
         refine.push_back({g, 0, 0, bit, bit - 1});
     }
     // Each component's AC: none, all at once, or two bands and refinements.
-    std::vector<std::vector<ScanSpec>> ac(std::size_t(count));
+    std::vector<std::vector<ScanSpec>> ac(static_cast<std::size_t>(count));
     for (int c = 0; c < count; ++c) {
         switch (p.ConsumeIntegralInRange(0, 2)) {
         case 0: break;
@@ -223,9 +224,9 @@ void CheckMadeFile(FuzzedDataProvider& p)
         }
     }
     // Merged in an order the bytes choose, each list in its own order, nothing before its DC.
-    std::vector<bool> hasDc(std::size_t(count));
+    std::vector<bool> hasDc(static_cast<std::size_t>(count));
     std::size_t nextFirst = 0, nextRefine = 0;
-    std::vector<std::size_t> nextAc(std::size_t(count));
+    std::vector<std::size_t> nextAc(static_cast<std::size_t>(count));
     for (;;) {
         std::vector<int> ready; // -1: a first scan, -2: a refinement, c: AC of c
         if (nextFirst < first.size())
@@ -269,7 +270,8 @@ void CheckMadeFile(FuzzedDataProvider& p)
                                      : qRgb(noise[k % noise.size()], noise[(k + 1) % noise.size()],
                                             noise[(k + 2) % noise.size()]));
     }
-    Check(orv14::testing::EncodeJpeg(picture, o), size, factors, true);
+    // Far outside the sample range, blocks of a component libjpeg enlarges are left to it.
+    Check(orv14::testing::EncodeJpeg(picture, o), size, factors, !EnlargedInTheIdct(factors));
 }
 
 } // namespace

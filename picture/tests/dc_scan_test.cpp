@@ -373,3 +373,35 @@ TEST(DcScan, FittedProgressivePictureIsTheDcImageAreaAveraged)
     EXPECT_EQ(shown.image.convertToFormat(QImage::Format_RGB32),
               expected.convertToFormat(QImage::Format_RGB32));
 }
+
+TEST(DcScan, BlocksFarOutsideTheSampleRangeComeOutAsLibjpegLimitsThem)
+{
+    // The coarsest quantisation (16-bit tables) and the DC's five low bits never sent: a dark
+    // block's DC of -1 comes back as -32 steps, thousands of levels below the sample range, where
+    // libjpeg's range table wraps instead of clamping.
+    const Size size{157, 93};
+    QImage patches(size.width, size.height, QImage::Format_RGB32);
+    std::uint32_t state = 7;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            state = (std::uint32_t(x / 16) * 7919u + std::uint32_t(y / 16) * 104729u) * 2654435761u;
+            patches.setPixel(x, y, 0xFF000000u | (state >> 8));
+        }
+    for (const auto& factors : {Factors{{2, 1}, {1, 1}, {1, 1}}, Factors{{1, 1}}}) {
+        SCOPED_TRACE(factors.size() == 1 ? "gray" : "4:2:2");
+        JpegOptions o;
+        o.quality = 1;
+        o.baselineTables = false;
+        o.colour = factors.size() == 1 ? orv14::testing::JpegColour::Grayscale
+                                       : orv14::testing::JpegColour::YCbCr;
+        o.factors = factors;
+        o.scans = Scans::Script;
+        o.script = Script(int(factors.size()), true, {5}, 5, true);
+        const std::string jpeg = orv14::testing::EncodeJpeg(patches, o);
+        const Read read = ReadDc(jpeg, size);
+        ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+        const QImage whole = orv14::testing::DecodeJpegEighth(jpeg);
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(DifferingPixels(read.image, whole), 0);
+    }
+}
