@@ -127,11 +127,11 @@ QImage Orient(const QImage& image, Rect rect, Size stored, int orientation);
 // device pixel ratio.
 DisplayPicture Finish(const Plan& plan, QImage decoded);
 
-// A progressive JPEG's first scan, when it holds every component's DC, read straight into `sink`
-// at 1/8 scale with libjpeg's pixels. NotApplicable: the file is left to libjpeg (the stream is
-// then anywhere). Damaged: `reason` says why.
+// A progressive JPEG at 1/8 scale from its DC scans alone (refinements applied, AC scans passed
+// over), into `sink` with libjpeg's pixels; memory: one DC value a block. NotApplicable: the file
+// is left to libjpeg (the stream is then anywhere). Damaged: `reason` says why.
 enum class DcScanResult { Done, NotApplicable, Damaged };
-DcScanResult DecodeFirstDcScan(std::FILE* file, Size stored, RowSink& sink, std::string* reason);
+DcScanResult DecodeDcImage(std::FILE* file, Size stored, RowSink& sink, std::string* reason);
 
 // The decoders, from an open stream at the picture's first byte.
 DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request);

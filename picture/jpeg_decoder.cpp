@@ -595,11 +595,11 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         if (!reduce->ok())
             return Failure(NoMemoryReason());
         if (scale == 1 && job.cinfo.progressive_mode && start >= 0) {
-            // The first scan read here, row by row, when it can be: no whole-picture buffer.
+            // The DC scans read here when they can be: no whole-picture buffer.
             std::clearerr(file);
             std::string why;
             const DcScanResult dc = std::fseek(file, start, SEEK_SET) == 0
-                ? DecodeFirstDcScan(file, stored, *reduce, &why)
+                ? DecodeDcImage(file, stored, *reduce, &why)
                 : DcScanResult::NotApplicable;
             if (dc == DcScanResult::Done)
                 return Finish(*plan, reduce->Take());

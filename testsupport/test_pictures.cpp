@@ -161,14 +161,20 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
     }
     if (o.colour != JpegColour::Grayscale && o.colour != JpegColour::AdobeCmyk) {
         // Luma (component 0) carries the sampling; the rest stay at one.
-        const int h = o.sampling == Sampling::S444 ? 1 : 2;
-        const int v = o.sampling == Sampling::S420 ? 2 : 1;
+        const int h = o.sampling == Sampling::S411                         ? 4
+            : o.sampling == Sampling::S444 || o.sampling == Sampling::S440 ? 1
+                                                                           : 2;
+        const int v = o.sampling == Sampling::S420 || o.sampling == Sampling::S440 ? 2 : 1;
         cinfo.comp_info[0].h_samp_factor = h;
         cinfo.comp_info[0].v_samp_factor = v;
         if (four) {
             cinfo.comp_info[3].h_samp_factor = h; // K, like luma
             cinfo.comp_info[3].v_samp_factor = v;
         }
+    }
+    for (std::size_t i = 0; i < o.factors.size() && int(i) < cinfo.num_components; ++i) {
+        cinfo.comp_info[i].h_samp_factor = o.factors[i].first;
+        cinfo.comp_info[i].v_samp_factor = o.factors[i].second;
     }
     cinfo.restart_in_rows = o.restartRows;
     cinfo.restart_interval = JDIMENSION(o.restartInterval);
@@ -188,6 +194,15 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
         cinfo.num_scans = int(many.size());
     } else if (o.scans == Scans::Progressive) {
         jpeg_simple_progression(&cinfo);
+    } else if (o.scans == Scans::Script) {
+        for (const ScanSpec& scan : o.script) {
+            jpeg_scan_info info{
+                int(scan.components.size()), {0}, scan.ss, scan.se, scan.ah, scan.al};
+            std::copy(scan.components.begin(), scan.components.end(), info.component_index);
+            many.push_back(info);
+        }
+        cinfo.scan_info = many.data();
+        cinfo.num_scans = int(many.size());
     } else if (o.scans == Scans::ProgressiveAcFirst) {
         cinfo.scan_info = acFirst;
         cinfo.num_scans = int(std::size(acFirst));
@@ -429,23 +444,75 @@ QImage DecodeJpeg(const std::string& jpeg)
     return clean ? image : QImage();
 }
 
-QImage DecodeJpegFirstScan(const std::string& jpeg)
+QImage DecodeJpegEighth(const std::string& jpeg, bool blockSmoothing)
 {
     QImage image;
     const bool clean = ReadJpeg(jpeg, [&](jpeg_decompress_struct& d) {
         d.scale_num = 1;
         d.scale_denom = 8;
-        d.buffered_image = TRUE;
-        d.do_block_smoothing = FALSE;
+        d.do_block_smoothing = blockSmoothing ? TRUE : FALSE;
         jpeg_start_decompress(&d);
-        int got;
-        do
-            got = jpeg_consume_input(&d);
-        while (got != JPEG_SCAN_COMPLETED && got != JPEG_REACHED_EOI && got != JPEG_SUSPENDED);
-        jpeg_start_output(&d, 1);
         ReadRows(d, image);
     });
     return clean ? image : QImage();
+}
+
+QImage DecodeJpegDcImage(const std::string& jpeg)
+{
+    QImage image;
+    const bool clean = ReadJpeg(WithoutAcScans(jpeg), [&](jpeg_decompress_struct& d) {
+        d.scale_num = 1;
+        d.scale_denom = 8;
+        d.do_block_smoothing = FALSE;
+        jpeg_start_decompress(&d);
+        ReadRows(d, image);
+    });
+    return clean ? image : QImage();
+}
+
+std::string WithoutAcScans(const std::string& jpeg)
+{
+    // Segments as libjpeg finds them: a marker is 0xFF (after any number of 0xFF) and a code other
+    // than 0 or a restart; a segment with a length is passed over whole before the next marker is
+    // looked for, so a scan's data, or bytes libjpeg would pass over, run up to the next marker.
+    const auto isMarker = [&](std::size_t i) {
+        const unsigned code = Byte(jpeg, i + 1);
+        return Byte(jpeg, i) == 0xFF && code != 0xFF && code != 0 && (code & 0xF8) != 0xD0;
+    };
+    // Where the next marker, with the 0xFF bytes before it, starts; the file's size if none.
+    const auto nextMarker = [&](std::size_t from) {
+        std::size_t i = from;
+        while (i + 1 < jpeg.size() && !isMarker(i))
+            ++i;
+        if (i + 1 >= jpeg.size())
+            return jpeg.size();
+        while (i > from && Byte(jpeg, i - 1) == 0xFF)
+            --i;
+        return i;
+    };
+    if (jpeg.size() < 2)
+        return jpeg;
+    std::string out = jpeg.substr(0, 2);
+    std::size_t at = 2;
+    while (at < jpeg.size()) {
+        std::size_t marker = nextMarker(at);
+        while (marker < jpeg.size() && !isMarker(marker))
+            ++marker; // past the fill bytes
+        if (marker + 4 > jpeg.size())
+            break;
+        const unsigned code = Byte(jpeg, marker + 1);
+        if (code == 0xD9 || code == 0xD8 || code == 0x01)
+            break;
+        const std::size_t end = std::min(
+            jpeg.size(), marker + 2 + (Byte(jpeg, marker + 2) << 8 | Byte(jpeg, marker + 3)));
+        const std::size_t next = nextMarker(end);
+        const std::size_t ss = marker + 5 + 2 * std::size_t(Byte(jpeg, marker + 4));
+        if (code != 0xDA || ss >= jpeg.size() || Byte(jpeg, ss) == 0)
+            out += jpeg.substr(at, next - at);
+        at = next;
+    }
+    out += jpeg.substr(std::min(at, jpeg.size()));
+    return out;
 }
 
 // --- Windows bitmap ------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orv14::testing {
 
@@ -20,9 +22,21 @@ QImage PalettePicture(int width, int height, int colours, unsigned seed);
 
 // --- JPEG ----------------------------------------------------------------------------------------
 
-// ManyScans: every AC coefficient of every component in a scan of its own (190 scans).
-enum class Scans { Baseline, Progressive, ProgressiveAcFirst, ManyScans };
-enum class Sampling { S420, S422, S444 };
+// ManyScans: every AC coefficient of every component in a scan of its own (190 scans). Script:
+// progressive, with the scans of JpegOptions::script.
+enum class Scans { Baseline, Progressive, ProgressiveAcFirst, ManyScans, Script };
+// Luma's factors, chroma at one: 2x2, 2x1, 1x1, 1x2 (as a turned 4:2:2 photo has), 4x1.
+enum class Sampling { S420, S422, S444, S440, S411 };
+
+// One scan of a progressive script as libjpeg's compressor takes it (it ends the program on a
+// script that breaks its rules): components by index, rising.
+struct ScanSpec {
+    std::vector<int> components = {};
+    int ss = 0; // spectral selection, 0..0 for DC
+    int se = 0;
+    int ah = 0; // successive approximation: the bit sent before (0 for a first scan), and now
+    int al = 0;
+};
 // AdobeCmyk and AdobeYcck: four components behind an Adobe APP14 marker, stored inverted as
 // Photoshop writes them (255 is no ink).
 enum class JpegColour { YCbCr, Grayscale, AdobeCmyk, AdobeYcck };
@@ -37,6 +51,9 @@ struct JpegOptions {
     bool baselineTables = true; // false: a low quality may need 16-bit quantisation
     bool arithmetic = false;
     int orientation = 0; // 1 to 8: an Exif APP1 with this orientation (0: none)
+    std::vector<ScanSpec> script = {}; // for Scans::Script
+    // Each component's (h, v) sampling factors, in place of `sampling` when given.
+    std::vector<std::pair<int, int>> factors = {};
 };
 
 std::string EncodeJpeg(const QImage& image, const JpegOptions& options = {});
@@ -62,9 +79,15 @@ std::string WithExifOrientation(const std::string& jpeg, int orientation);
 // Reference decodes by libjpeg itself, as Format_RGB32; a null image when libjpeg fails or warns.
 // The whole picture as stored (no Exif turn), with libjpeg's defaults.
 QImage DecodeJpeg(const std::string& jpeg);
-// The picture after the first scan at 1/8, without block smoothing: what the first-scan reader
-// must give for a progressive file.
-QImage DecodeJpegFirstScan(const std::string& jpeg);
+// The whole picture at 1/8 (scale_num 1, scale_denom 8), libjpeg's defaults otherwise. Its block
+// smoothing, on by default, makes up detail for a component none of whose lowest AC terms came,
+// and since libjpeg-turbo 2.1 moves such a block's DC too.
+QImage DecodeJpegEighth(const std::string& jpeg, bool blockSmoothing = true);
+// The picture at 1/8 from its DC alone: the file without its AC scans, without block smoothing
+// (which would make up AC terms from the neighbours).
+QImage DecodeJpegDcImage(const std::string& jpeg);
+// A progressive file with its AC scans (spectral selection from 1 up) left out, the rest as it is.
+std::string WithoutAcScans(const std::string& jpeg);
 
 // --- Windows bitmap ------------------------------------------------------------------------------
 

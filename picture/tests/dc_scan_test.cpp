@@ -1,12 +1,14 @@
-// The first-scan reader against libjpeg's own output after that scan, on progressive files made
-// here by libjpeg's compressor.
+// The DC reader against libjpeg's own 1/8 decodes, on progressive files made here by libjpeg's
+// compressor: every sampling, DC scan scripts with Al 0 to 5, refinements, restarts and one
+// component a scan, at sizes that are not whole MCUs.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/internal.h"
@@ -15,50 +17,19 @@
 
 using namespace orv14;
 using namespace orv14::picture_internal;
+using orv14::testing::JpegOptions;
+using orv14::testing::Scans;
+using orv14::testing::ScanSpec;
 
 namespace {
 
-struct Encoding {
-    const char* name;
-    int width;
-    int height;
-    int components; // 1 or 3
-    int hLuma; // luma sampling factors (chroma 1x1)
-    int vLuma;
-    int quality;
-    int restartRows; // 0: none
-    bool progressive;
-};
-
-std::vector<unsigned char> Encode(const Encoding& e, unsigned seed = 1)
-{
-    orv14::testing::JpegOptions o;
-    o.quality = e.quality;
-    o.baselineTables = e.quality >= 25;
-    o.scans = e.progressive ? orv14::testing::Scans::Progressive : orv14::testing::Scans::Baseline;
-    o.sampling = e.hLuma == 1 ? orv14::testing::Sampling::S444
-        : e.vLuma == 1        ? orv14::testing::Sampling::S422
-                              : orv14::testing::Sampling::S420;
-    o.colour = e.components == 1 ? orv14::testing::JpegColour::Grayscale
-                                 : orv14::testing::JpegColour::YCbCr;
-    o.restartRows = e.restartRows;
-    const std::string jpeg =
-        orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(e.width, e.height, seed), o);
-    return {jpeg.begin(), jpeg.end()};
-}
-
 struct FileOf {
     std::FILE* f;
-    explicit FileOf(const std::vector<unsigned char>& bytes)
-        : f(fmemopen(const_cast<unsigned char*>(bytes.data()), bytes.size(), "rb"))
+    explicit FileOf(const std::string& bytes)
+        : f(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"))
     { }
     ~FileOf() { std::fclose(f); }
 };
-
-QImage LibjpegFirstScan(const std::vector<unsigned char>& bytes)
-{
-    return orv14::testing::DecodeJpegFirstScan(std::string(bytes.begin(), bytes.end()));
-}
 
 class CaptureSink final : public RowSink {
 public:
@@ -77,97 +48,299 @@ public:
     int rows = 0;
 };
 
-DcScanResult Read(const std::vector<unsigned char>& bytes, Size stored, CaptureSink& sink,
-                  std::string* why)
+struct Read {
+    DcScanResult result;
+    QImage image;
+    std::string why;
+};
+
+Read ReadDc(const std::string& jpeg, Size stored)
 {
-    FileOf file(bytes);
-    return DecodeFirstDcScan(file.f, stored, sink, why);
+    CaptureSink sink((stored.width + 7) / 8, (stored.height + 7) / 8);
+    FileOf file(jpeg);
+    Read r;
+    r.result = DecodeDcImage(file.f, stored, sink, &r.why);
+    if (r.result == DcScanResult::Done && sink.rows == sink.image.height())
+        r.image = sink.image;
+    return r;
 }
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+using Factors = std::vector<std::pair<int, int>>;
+
+// libjpeg enlarges a component in its scaled inverse DCT, instead of upsampling it, when its
+// factors divide the largest ones by an even number both ways; its whole-file decode then also
+// uses that component's lowest AC terms.
+bool EnlargedInTheIdct(const Factors& factors)
+{
+    int maxH = 1, maxV = 1;
+    for (const auto& [h, v] : factors)
+        maxH = std::max(maxH, h), maxV = std::max(maxV, v);
+    for (const auto& [h, v] : factors)
+        if (maxH % (2 * h) == 0 && maxV % (2 * v) == 0)
+            return true;
+    return false;
+}
+
+bool FitsOneMcu(const Factors& factors)
+{
+    int blocks = 0;
+    for (const auto& [h, v] : factors)
+        blocks += h * v;
+    return blocks <= 10; // libjpeg's limit for an interleaved scan
+}
+
+// A script: each component's DC first at firstAl (in one scan, or a scan each), refined one bit a
+// scan down to lastAl; with AC, each component's AC in two bands and a refinement, spread between
+// the DC scans as the usual progression spreads them.
+std::vector<ScanSpec> Script(int components, bool interleaved, std::vector<int> al, int lastAl,
+                             bool ac)
+{
+    al.resize(std::size_t(components), al.back());
+    std::vector<int> all(static_cast<std::size_t>(components));
+    std::iota(all.begin(), all.end(), 0);
+    std::vector<ScanSpec> s;
+    if (interleaved)
+        s.push_back({all, 0, 0, 0, al[0]});
+    else
+        for (int c : all)
+            s.push_back({{c}, 0, 0, 0, al[std::size_t(c)]});
+    if (ac)
+        for (int c : all)
+            s.push_back({{c}, 1, 5, 0, 1});
+    const int top = *std::max_element(al.begin(), al.end());
+    for (int bit = top; bit > lastAl; --bit) {
+        std::vector<int> now;
+        for (int c : all)
+            if (al[std::size_t(c)] == bit)
+                now.push_back(c), --al[std::size_t(c)];
+        if (interleaved && int(now.size()) == components)
+            s.push_back({now, 0, 0, bit, bit - 1});
+        else
+            for (int c : now)
+                s.push_back({{c}, 0, 0, bit, bit - 1});
+        if (ac && bit == top)
+            for (int c : all)
+                s.push_back({{c}, 6, 63, 0, 1});
+    }
+    if (ac) {
+        if (top <= lastAl)
+            for (int c : all)
+                s.push_back({{c}, 6, 63, 0, 1});
+        for (int c : all)
+            s.push_back({{c}, 1, 63, 1, 0});
+    }
+    return s;
+}
+
+struct SamplingCase {
+    const char* name;
+    Factors factors; // one pair: grayscale
+};
+
+const SamplingCase kSamplings[] = {
+    {"4:4:4", {{1, 1}, {1, 1}, {1, 1}}},
+    {"4:2:2", {{2, 1}, {1, 1}, {1, 1}}},
+    {"4:2:0", {{2, 2}, {1, 1}, {1, 1}}},
+    {"4:4:0", {{1, 2}, {1, 1}, {1, 1}}},
+    {"4:1:1", {{4, 1}, {1, 1}, {1, 1}}},
+    {"4:1:0", {{4, 2}, {1, 1}, {1, 1}}},
+    {"gray", {{1, 1}}},
+    {"gray at 2x2", {{2, 2}}},
+    {"luma 3 across", {{3, 1}, {1, 1}, {1, 1}}},
+    {"chroma halved one way each", {{2, 2}, {1, 2}, {2, 1}}},
+    {"chroma finer than luma", {{1, 1}, {2, 2}, {1, 1}}},
+    {"4:4:4 at 2x2, too many blocks to interleave", {{2, 2}, {2, 2}, {2, 2}}},
+};
+
+struct ScriptCase {
+    const char* name;
+    bool interleaved;
+    std::vector<int> al; // per component (the last repeated)
+    int lastAl;
+    bool ac;
+};
+
+const ScriptCase kScripts[] = {
+    {"DC at Al 0 in one scan", true, {0}, 0, true},
+    {"a scan a component at Al 0, 1, 2", false, {0, 1, 2}, 0, true},
+    {"Al 5 refined bit by bit", true, {5}, 0, true},
+    {"a scan a component at Al 5, 4, 5, refined down to 3, no AC", false, {5, 4}, 3, false},
+    {"Al 3 refined down to 1", true, {3}, 1, true},
+};
 
 } // namespace
 
-TEST(DcScan, GivesLibjpegsPixelsAfterTheFirstScan)
+TEST(DcScan, GivesLibjpegsEighthScalePixelsForEverySamplingAndDcScript)
 {
-    const Encoding cases[] = {
-        {"4:2:0", 1203, 805, 3, 2, 2, 85, 0, true},
-        {"4:4:4", 517, 389, 3, 1, 1, 92, 0, true},
-        {"gray", 333, 250, 1, 1, 1, 75, 0, true},
-        {"restarts every row", 1001, 603, 3, 2, 2, 80, 1, true},
-        {"restarts every 3 rows", 640, 480, 3, 2, 2, 60, 3, true},
-        {"smallest picture", 1, 1, 3, 2, 2, 90, 0, true},
-        {"coarse quantisation, 16-bit tables", 401, 301, 3, 2, 2, 1, 0, true},
-        {"coarse 4:4:4", 255, 129, 3, 1, 1, 3, 0, true},
+    const Size sizes[] = {{203, 141}, {9, 7}};
+    for (const SamplingCase& sampling : kSamplings) {
+        const int components = int(sampling.factors.size());
+        for (const ScriptCase& script : kScripts) {
+            if (script.interleaved && !FitsOneMcu(sampling.factors))
+                continue;
+            for (const int restart : {0, 3}) {
+                for (const Size size : sizes) {
+                    SCOPED_TRACE(std::string(sampling.name) + ", " + script.name + ", restart "
+                                 + std::to_string(restart) + ", " + std::to_string(size.width) + "x"
+                                 + std::to_string(size.height));
+                    JpegOptions o;
+                    o.quality = 85;
+                    o.colour = components == 1 ? orv14::testing::JpegColour::Grayscale
+                                               : orv14::testing::JpegColour::YCbCr;
+                    o.factors = sampling.factors;
+                    o.restartInterval = restart;
+                    o.scans = Scans::Script;
+                    o.script =
+                        Script(components, script.interleaved, script.al, script.lastAl, script.ac);
+                    const std::string jpeg = orv14::testing::EncodeJpeg(
+                        orv14::testing::SyntheticPhoto(size.width, size.height, 3), o);
+                    const Read read = ReadDc(jpeg, size);
+                    ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+                    ASSERT_FALSE(read.image.isNull());
+
+                    const QImage dc = orv14::testing::DecodeJpegDcImage(jpeg);
+                    ASSERT_FALSE(dc.isNull());
+                    EXPECT_EQ(DifferingPixels(read.image, dc), 0);
+                    // Without any AC, libjpeg's block smoothing moves the DC of its decode.
+                    if (!EnlargedInTheIdct(sampling.factors) && script.ac) {
+                        const QImage whole = orv14::testing::DecodeJpegEighth(jpeg);
+                        ASSERT_FALSE(whole.isNull());
+                        EXPECT_EQ(DifferingPixels(read.image, whole), 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DcScan, LibjpegsUsualProgressionAtEveryCameraSampling)
+{
+    // It sends the DC at Al 1 and its last bit in the seventh scan, after most of the AC.
+    using orv14::testing::Sampling;
+    const struct {
+        const char* name;
+        Sampling sampling;
+        bool gray;
+        int restartRows;
+    } cases[] = {
+        {"4:2:2", Sampling::S422, false, 0}, {"4:2:2 restarts", Sampling::S422, false, 1},
+        {"4:4:4", Sampling::S444, false, 0}, {"4:4:0", Sampling::S440, false, 2},
+        {"4:1:1", Sampling::S411, false, 0}, {"gray", Sampling::S444, true, 1},
+        {"4:2:0", Sampling::S420, false, 0},
     };
-    for (const Encoding& e : cases) {
-        SCOPED_TRACE(e.name);
-        const std::vector<unsigned char> bytes = Encode(e);
-        const QImage expected = LibjpegFirstScan(bytes);
-        ASSERT_FALSE(expected.isNull());
-        CaptureSink sink(expected.width(), expected.height());
-        std::string why;
-        ASSERT_EQ(Read(bytes, {e.width, e.height}, sink, &why), DcScanResult::Done) << why;
-        EXPECT_EQ(sink.rows, expected.height());
-        int differing = 0;
-        for (int y = 0; y < expected.height(); ++y)
-            for (int x = 0; x < expected.width(); ++x)
-                differing += expected.pixel(x, y) != sink.image.pixel(x, y);
-        EXPECT_EQ(differing, 0) << "of " << expected.width() * expected.height();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Size size{1001, 603};
+        const std::string jpeg =
+            orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(size.width, size.height, 5),
+                                       {.quality = 75,
+                                        .scans = Scans::Progressive,
+                                        .sampling = c.sampling,
+                                        .colour = c.gray ? orv14::testing::JpegColour::Grayscale
+                                                         : orv14::testing::JpegColour::YCbCr,
+                                        .restartRows = c.restartRows});
+        const Read read = ReadDc(jpeg, size);
+        ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+        const QImage dc = orv14::testing::DecodeJpegDcImage(jpeg);
+        const QImage whole = orv14::testing::DecodeJpegEighth(jpeg);
+        ASSERT_FALSE(dc.isNull());
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(DifferingPixels(read.image, dc), 0);
+        if (c.sampling != Sampling::S420) {
+            EXPECT_EQ(DifferingPixels(read.image, whole), 0);
+        }
     }
 }
 
 TEST(DcScan, LeavesToLibjpegWhatItDoesNotCover)
 {
-    const Encoding cases[] = {
-        {"baseline", 300, 200, 3, 2, 2, 85, 0, false},
-        {"4:2:2 (libjpeg would upsample)", 300, 200, 3, 2, 1, 85, 0, true},
+    const QImage photo = orv14::testing::SyntheticPhoto(300, 200, 1);
+    const std::string progressive =
+        orv14::testing::EncodeJpeg(photo, {.quality = 85, .scans = Scans::Progressive});
+    // The DC refinement (the usual progression's seventh scan) claiming a bit not yet sent.
+    std::string outOfOrder = progressive;
+    const std::size_t refinement = orv14::testing::FindJpegMarker(progressive, 0xDA, 6);
+    ASSERT_NE(refinement, std::string::npos);
+    const std::size_t ahAl = refinement + 5 + 2 * std::size_t(progressive[refinement + 4]) + 2;
+    ASSERT_EQ(progressive[ahAl], '\x10');
+    outOfOrder[ahAl] = '\x21';
+    const struct {
+        const char* name;
+        std::string jpeg;
+        Size stored;
+    } cases[] = {
+        {"baseline", orv14::testing::EncodeJpeg(photo, {.quality = 85}), {300, 200}},
+        {"arithmetic coding",
+         orv14::testing::EncodeJpeg(photo, {.scans = Scans::Progressive, .arithmetic = true}),
+         {300, 200}},
+        {"Adobe CMYK",
+         orv14::testing::EncodeJpeg(
+             photo, {.scans = Scans::Progressive, .colour = orv14::testing::JpegColour::AdobeCmyk}),
+         {300, 200}},
+        {"a size that is not the file's", progressive, {301, 200}},
+        {"a DC refinement out of order", outOfOrder, {300, 200}},
     };
-    for (const Encoding& e : cases) {
-        SCOPED_TRACE(e.name);
-        CaptureSink sink((e.width + 7) / 8, (e.height + 7) / 8);
-        std::string why;
-        EXPECT_EQ(Read(Encode(e), {e.width, e.height}, sink, &why), DcScanResult::NotApplicable);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ReadDc(c.jpeg, c.stored).result, DcScanResult::NotApplicable);
     }
-    // The size given is not the file's: not this reader's to decide.
-    const Encoding e{"", 64, 64, 3, 2, 2, 85, 0, true};
-    CaptureSink sink(8, 8);
-    std::string why;
-    EXPECT_EQ(Read(Encode(e), {65, 64}, sink, &why), DcScanResult::NotApplicable);
 }
 
-TEST(DcScan, AFirstScanCutShortIsDamaged)
+TEST(DcScan, ACutInADcScanIsDamagedAndACutInAnAcScanShowsWhatCame)
 {
-    const Encoding e{"", 1600, 1200, 3, 2, 2, 90, 0, true};
-    std::vector<unsigned char> bytes = Encode(e);
-    // Find the first scan's data and cut the file in its middle, or end it with a marker there.
-    std::size_t sos = 0;
-    for (std::size_t i = 2; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
-            sos = i;
-            break;
+    const Size size{1600, 1200};
+    const std::string jpeg = orv14::testing::EncodeJpeg(
+        orv14::testing::SyntheticPhoto(size.width, size.height, 2),
+        {.quality = 90, .scans = Scans::Progressive, .sampling = orv14::testing::Sampling::S422});
+    // The usual progression: DC first (scan 0), AC (1 to 5), the DC refinement (6), more AC.
+    const auto scan = [&](int n) { return orv14::testing::FindJpegMarker(jpeg, 0xDA, n); };
+    const auto middleOf = [&](int n) { return (scan(n) + scan(n + 1)) / 2; };
+    const std::string eoi = "\xFF\xD9";
+
+    const struct {
+        const char* name;
+        std::string jpeg;
+        const char* reason; // nullptr: shown
+    } cases[] = {
+        {"file ends in the first DC scan", jpeg.substr(0, middleOf(0)),
+         "the file is damaged (Premature end of JPEG file)"},
+        {"a marker in the first DC scan", jpeg.substr(0, middleOf(0)) + jpeg.substr(scan(1)),
+         "the file is damaged (Corrupt JPEG data: premature end of data segment)"},
+        {"file ends in the DC refinement", jpeg.substr(0, middleOf(6)),
+         "the file is damaged (Premature end of JPEG file)"},
+        {"file ends in an AC scan before the refinement", jpeg.substr(0, middleOf(2)), nullptr},
+        {"file ends in an AC scan after the refinement", jpeg.substr(0, middleOf(8)), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Read read = ReadDc(c.jpeg, size);
+        if (c.reason) {
+            EXPECT_EQ(read.result, DcScanResult::Damaged);
+            EXPECT_EQ(read.why, c.reason);
+            continue;
         }
-    ASSERT_GT(sos, 0u);
-    std::size_t nextMarker = sos + 2;
-    while (
-        !(bytes[nextMarker] == 0xFF && bytes[nextMarker + 1] != 0 && bytes[nextMarker + 1] != 0xFF))
-        ++nextMarker;
-    const std::size_t cut = (sos + nextMarker) / 2;
-
-    std::vector<unsigned char> truncated(bytes.begin(), bytes.begin() + long(cut));
-    CaptureSink a(200, 150);
-    std::string why;
-    EXPECT_EQ(Read(truncated, {1600, 1200}, a, &why), DcScanResult::Damaged);
-    EXPECT_EQ(why, "the file is damaged (Premature end of JPEG file)");
-
-    std::vector<unsigned char> marked(bytes.begin(), bytes.begin() + long(cut));
-    marked.insert(marked.end(), bytes.begin() + long(nextMarker), bytes.end());
-    CaptureSink b(200, 150);
-    EXPECT_EQ(Read(marked, {1600, 1200}, b, &why), DcScanResult::Damaged);
-    EXPECT_EQ(why, "the file is damaged (Corrupt JPEG data: premature end of data segment)");
-
+        ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+        // What libjpeg gives from the scans that came, the cut one ended where it stops.
+        const QImage expected = orv14::testing::DecodeJpegDcImage(c.jpeg + eoi);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(DifferingPixels(read.image, expected), 0);
+    }
     // Through the loader: the same notice, whichever reader meets the cut.
     char path[] = "/tmp/orv14-dc-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
+    const std::string truncated = jpeg.substr(0, middleOf(0));
     ASSERT_EQ(write(fd, truncated.data(), truncated.size()), ssize_t(truncated.size()));
     close(fd);
     DisplayRequest fitted;
@@ -178,24 +351,57 @@ TEST(DcScan, AFirstScanCutShortIsDamaged)
     EXPECT_EQ(shown.reason, "the file is damaged (Premature end of JPEG file)");
 }
 
-TEST(DcScan, FittedProgressivePictureMatchesTheLibjpegRoute)
+TEST(DcScan, FittedProgressivePictureIsTheDcImageAreaAveraged)
 {
-    // The loader's result through the reader equals an area average of libjpeg's first scan.
-    const Encoding e{"", 2400, 1600, 3, 2, 2, 88, 0, true};
-    const std::vector<unsigned char> bytes = Encode(e, 7);
-    const QImage dc = LibjpegFirstScan(bytes);
+    const Size size{2400, 1600};
+    const std::string jpeg = orv14::testing::EncodeJpeg(
+        orv14::testing::SyntheticPhoto(size.width, size.height, 7),
+        {.quality = 88, .scans = Scans::Progressive, .sampling = orv14::testing::Sampling::S422});
+    const QImage dc = orv14::testing::DecodeJpegDcImage(jpeg);
     ASSERT_FALSE(dc.isNull());
-    AreaReduceSink reference({2400, 1600}, 8, {dc.width(), dc.height()}, {300, 200}, true);
+    AreaReduceSink reference(size, 8, {dc.width(), dc.height()}, {300, 200}, true);
     for (int y = 0; y < dc.height(); ++y)
         reference.Row(y, 0, dc.width(),
                       reinterpret_cast<const std::uint32_t*>(dc.constScanLine(y)));
     const QImage expected = reference.Take();
 
-    FileOf file(bytes);
+    FileOf file(jpeg);
     DisplayRequest fitted;
     fitted.fit = [](Size) { return Size{300, 200}; };
     const DisplayPicture shown = LoadForDisplay(file.f, fitted);
     ASSERT_TRUE(shown.ok) << shown.reason;
     EXPECT_EQ(shown.image.convertToFormat(QImage::Format_RGB32),
               expected.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(DcScan, BlocksFarOutsideTheSampleRangeComeOutAsLibjpegLimitsThem)
+{
+    // The coarsest quantisation (16-bit tables) and the DC's five low bits never sent: a dark
+    // block's DC of -1 comes back as -32 steps, thousands of levels below the sample range, where
+    // libjpeg's range table wraps instead of clamping.
+    const Size size{157, 93};
+    QImage patches(size.width, size.height, QImage::Format_RGB32);
+    std::uint32_t state = 7;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            state = (std::uint32_t(x / 16) * 7919u + std::uint32_t(y / 16) * 104729u) * 2654435761u;
+            patches.setPixel(x, y, 0xFF000000u | (state >> 8));
+        }
+    for (const auto& factors : {Factors{{2, 1}, {1, 1}, {1, 1}}, Factors{{1, 1}}}) {
+        SCOPED_TRACE(factors.size() == 1 ? "gray" : "4:2:2");
+        JpegOptions o;
+        o.quality = 1;
+        o.baselineTables = false;
+        o.colour = factors.size() == 1 ? orv14::testing::JpegColour::Grayscale
+                                       : orv14::testing::JpegColour::YCbCr;
+        o.factors = factors;
+        o.scans = Scans::Script;
+        o.script = Script(int(factors.size()), true, {5}, 5, true);
+        const std::string jpeg = orv14::testing::EncodeJpeg(patches, o);
+        const Read read = ReadDc(jpeg, size);
+        ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+        const QImage whole = orv14::testing::DecodeJpegEighth(jpeg);
+        ASSERT_FALSE(whole.isNull());
+        EXPECT_EQ(DifferingPixels(read.image, whole), 0);
+    }
 }
