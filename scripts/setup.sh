@@ -12,6 +12,9 @@ packages=(
   # recommends)
   xvfb xauth xdotool x11-utils openbox imagemagick librsvg2-bin
   at-spi2-core python3-pyatspi dbus-daemon
+  # The screen reader test: Orca speaks through speech-dispatcher, whose espeak-ng voice plays
+  # through libao (its null driver is built in)
+  orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4
   valgrind libxcb1-dev
   libxcb-damage0-dev libxcb-xtest0-dev
   appstream desktop-file-utils dpkg-dev file

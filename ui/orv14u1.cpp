@@ -24,6 +24,7 @@
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "ui/ChangeSetDialogU1.h"
+#include "ui/announcer.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
@@ -184,6 +185,7 @@ void Torv14f1::CreateControls()
         }
     }
     SetAccessibleNames();
+    announcer_ = std::make_unique<Announcer>(this);
 
     Prompts& boxes = services_.prompts;
     const auto onClick = [&](QPushButton* button, auto handler) {
@@ -191,9 +193,9 @@ void Torv14f1::CreateControls()
     };
     onClick(buQuit, [this] { buQuitClick(); });
     onClick(buZELdebug, [this] { buZELdebugClick(); });
-    onClick(buAns0, [this] { quiz_.buAns0Click(); });
-    onClick(buAns1, [this] { quiz_.buAns1Click(); });
-    onClick(buAns2, [this] { quiz_.buAns2Click(); });
+    onClick(buAns0, [this] { AnswerAloud(quiz_, 0, *announcer_, *this); });
+    onClick(buAns1, [this] { AnswerAloud(quiz_, 1, *announcer_, *this); });
+    onClick(buAns2, [this] { AnswerAloud(quiz_, 2, *announcer_, *this); });
     onClick(buRestart, [this] { quiz_.buRestartClick(); });
     onClick(buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.

@@ -24,6 +24,7 @@ class QPushButton;
 
 namespace orv14 {
 
+class Announcer;
 class PictureBox;
 class TChangeSetDialogF1;
 class THelpViewer;
@@ -158,6 +159,8 @@ private:
     QAction* Help1 = nullptr;
     QAction* Quit1 = nullptr;
 
+    // Tells a screen reader how each answer went; owned by the window.
+    std::unique_ptr<Announcer> announcer_;
     // The latest chooser, while it exists.
     QPointer<TChangeSetDialogF1> chooser_;
     // The help file's viewer: made at the first Help, a window of its own owned by this one.
