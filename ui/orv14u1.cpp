@@ -25,6 +25,7 @@
 #include "scramble/stored_texts.h"
 #include "ui/ChangeSetDialogU1.h"
 #include "ui/announcer.h"
+#include "ui/close_guard.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
@@ -186,6 +187,7 @@ void Torv14f1::CreateControls()
     }
     SetAccessibleNames();
     announcer_ = std::make_unique<Announcer>(this);
+    closeGuard_ = new CloseGuard(*this);
 
     Prompts& boxes = services_.prompts;
     const auto onClick = [&](QPushButton* button, auto handler) {
@@ -301,9 +303,13 @@ void Torv14f1::FormClose()
 void Torv14f1::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    if (!FormCloseQuery())
-        return;
-    if (!RunGuarded(services_.prompts, [this] { FormClose(); }))
+    // The question and the writing of the settings happen while this window is closing; another
+    // close of it then must wait for the answer.
+    bool confirmed = false;
+    closeGuard_->Hold([&] {
+        confirmed = FormCloseQuery() && RunGuarded(services_.prompts, [this] { FormClose(); });
+    });
+    if (!confirmed)
         return;
     event->accept();
     closed_ = true;

@@ -25,6 +25,7 @@ class QPushButton;
 namespace orv14 {
 
 class Announcer;
+class CloseGuard;
 class PictureBox;
 class TChangeSetDialogF1;
 class THelpViewer;
@@ -161,6 +162,8 @@ private:
 
     // Tells a screen reader how each answer went; owned by the window.
     std::unique_ptr<Announcer> announcer_;
+    // Holds back the window system's close requests while the close question is up; a child.
+    CloseGuard* closeGuard_ = nullptr;
     // The latest chooser, while it exists.
     QPointer<TChangeSetDialogF1> chooser_;
     // The help file's viewer: made at the first Help, a window of its own owned by this one.
