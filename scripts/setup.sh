@@ -15,6 +15,8 @@ packages=(
   # The screen reader test: Orca speaks through speech-dispatcher, whose espeak-ng voice plays
   # through libao (its null driver is built in)
   orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4
+  # The Wayland test: a headless compositor with Xwayland, and Qt's Wayland platform
+  weston xwayland qt6-wayland
   valgrind libxcb1-dev
   libxcb-damage0-dev libxcb-xtest0-dev
   appstream desktop-file-utils dpkg-dev file

@@ -29,6 +29,7 @@
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/picture_box.h"
+#include "ui/window_place_rule.h"
 
 namespace orv14 {
 
@@ -555,11 +556,19 @@ WindowState Torv14f1::GetWindowState() const
 
 int Torv14f1::GetLeft() const
 {
-    return isVisible() ? frameGeometry().x() : saved_.left;
+    return isVisible()
+        ? EdgesToWrite(QGuiApplication::platformName().toStdString(),
+                       {frameGeometry().x(), frameGeometry().y()}, {saved_.left, saved_.top})
+              .left
+        : saved_.left;
 }
 int Torv14f1::GetTop() const
 {
-    return isVisible() ? frameGeometry().y() : saved_.top;
+    return isVisible()
+        ? EdgesToWrite(QGuiApplication::platformName().toStdString(),
+                       {frameGeometry().x(), frameGeometry().y()}, {saved_.left, saved_.top})
+              .top
+        : saved_.top;
 }
 int Torv14f1::GetWidth() const
 {
