@@ -33,7 +33,6 @@ public:
 
     // Spoken by a screen reader as soon as it hears of it.
     void Say(const QString& text);
-    const QWidget& Notification() const { return *notification_; }
 
 private:
     QWidget* notification_;
