@@ -12,6 +12,11 @@ packages=(
   # recommends)
   xvfb xauth xdotool x11-utils openbox imagemagick librsvg2-bin
   at-spi2-core python3-pyatspi dbus-daemon
+  # The screen reader test: Orca speaks through speech-dispatcher, whose espeak-ng voice plays
+  # through libao (its null driver is built in)
+  orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4
+  # The Wayland test: a headless compositor with Xwayland, and Qt's Wayland platform
+  weston xwayland qt6-wayland
   valgrind libxcb1-dev
   # strace: the settings write is killed at each of its system calls in turn
   strace

@@ -20,6 +20,8 @@
 #include "platform/folders.h"
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
+#include "ui/announcer.h"
+#include "ui/close_guard.h"
 #include "ui/controls.h"
 #include "ui/picture_box.h"
 #include "ui_orv14u1.h"
@@ -141,6 +143,8 @@ void Torv14f1::CreateControls()
             connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
         }
     }
+    announcer_ = std::make_unique<Announcer>(this);
+    closeGuard_ = new CloseGuard(*this);
 
     Prompts& boxes = services_.prompts;
     const auto onClick = [&](QPushButton* button, auto handler) {
@@ -148,9 +152,9 @@ void Torv14f1::CreateControls()
     };
     onClick(ui_->buQuit, [this] { buQuitClick(); });
     onClick(ui_->buZELdebug, [this] { buZELdebugClick(); });
-    onClick(ui_->buAns0, [this] { quiz_.AnswerClick(0); });
-    onClick(ui_->buAns1, [this] { quiz_.AnswerClick(1); });
-    onClick(ui_->buAns2, [this] { quiz_.AnswerClick(2); });
+    onClick(ui_->buAns0, [this] { AnswerAloud(quiz_, 0, *announcer_, *this); });
+    onClick(ui_->buAns1, [this] { AnswerAloud(quiz_, 1, *announcer_, *this); });
+    onClick(ui_->buAns2, [this] { AnswerAloud(quiz_, 2, *announcer_, *this); });
     onClick(ui_->buRestart, [this] { quiz_.ConfirmRestart(); });
     onClick(ui_->buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.
@@ -232,9 +236,13 @@ StoredSettings Torv14f1::SettingsToStore() const
 void Torv14f1::closeEvent(QCloseEvent* event)
 {
     event->ignore();
-    if (!FormCloseQuery())
-        return;
-    if (!RunGuarded(services_.prompts, [this] { FormClose(); }))
+    // The question and the writing of the settings happen while this window is closing; another
+    // close of it then must wait for the answer.
+    bool confirmed = false;
+    closeGuard_->Hold([&] {
+        confirmed = FormCloseQuery() && RunGuarded(services_.prompts, [this] { FormClose(); });
+    });
+    if (!confirmed)
         return;
     event->accept();
     feed_.EndWaits();

@@ -22,6 +22,8 @@ class orv14f1;
 
 namespace orv14 {
 
+class Announcer;
+class CloseGuard;
 class PictureBox;
 class TChangeSetDialogF1;
 class THelpViewer;
@@ -106,6 +108,10 @@ private:
     // The form, from its Designer file; its controls keep the names of its design.
     std::unique_ptr<Ui::orv14f1> ui_;
 
+    // Tells a screen reader how each answer went; owned by the window.
+    std::unique_ptr<Announcer> announcer_;
+    // Holds back the window system's close requests while the close question is up; a child.
+    CloseGuard* closeGuard_ = nullptr;
     // The latest chooser, while it exists.
     QPointer<TChangeSetDialogF1> chooser_;
     // The help file's viewer: made at the first Help, a window of its own owned by this one.

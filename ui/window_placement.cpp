@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ui/frame.h"
+#include "ui/window_place_rule.h"
 
 namespace orv14 {
 
@@ -47,7 +48,9 @@ SavedBounds WindowPlacement::Bounds() const
     if (!window_.isVisible())
         return saved_;
     const QRect frame = window_.frameGeometry();
-    return {frame.x(), frame.y(), frame.width(), frame.height()};
+    const Edges edges = EdgesToWrite(QGuiApplication::platformName().toStdString(),
+                                     {frame.x(), frame.y()}, {saved_.left, saved_.top});
+    return {edges.left, edges.top, frame.width(), frame.height()};
 }
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)

@@ -1,0 +1,72 @@
+// What a screen reader is told after each answer: the words, and the object that carries them.
+// That Orca speaks them is seen in app/tests/orca_e2e.py.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+
+#include "ui/announcer.h"
+#include "ui/tests/main_window_fixture.h"
+
+using namespace orv14;
+using namespace orv14::testing;
+
+namespace {
+
+TEST(AnswerAnnouncement, TellsTheOutcome)
+{
+    const struct {
+        AnswerOutcome outcome;
+        std::string expected;
+    } cases[] = {
+        {{false, "R&D <b>", {}, {}, {}}, "Wrong: R&D <b>"},
+        {{true,
+          "Blue",
+          {"Red", "Green", "Cyan"},
+          "Problems done: 3",
+          "Percent right first time: 66.7"},
+         "Right: Blue. Next: Red, Green, Cyan. Problems done: 3. Percent right first time: 66.7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnswerAnnouncement(c.outcome), c.expected);
+}
+
+TEST_F(MainWindowFixture, AnswerKeysAreAnnouncedByANotificationThatTakesNoRoomOrFocus)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QWidget* focusBefore = QApplication::focusWidget();
+    QWidget* notification = Find("announcement");
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(notification);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Notification);
+    EXPECT_EQ(notification->focusPolicy(), Qt::NoFocus);
+
+    QPushButton* wrong = WrongButton();
+    const int wrongKey = Qt::Key_1 + wrong->objectName().back().digitValue();
+    QTest::keyClick(&w, static_cast<Qt::Key>(wrongKey));
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Wrong: ") + wrong->accessibleName());
+
+    QPushButton* right = RightButton();
+    const QString answered = right->accessibleName();
+    QTest::keyClick(&w, static_cast<Qt::Key>(Qt::Key_1 + right->objectName().back().digitValue()));
+    ASSERT_EQ(Label("laPrbsDone"), "Problems done: 1");
+    const QString expected =
+        QStringLiteral("Right: %1. Next: %2, %3, %4. %5. %6")
+            .arg(answered, Button("buAns0")->text(), Button("buAns1")->text(),
+                 Button("buAns2")->text(), QString::fromStdString(Label("laPrbsDone")),
+                 QString::fromStdString(Label("laPercFirst")));
+    EXPECT_EQ(spoken->text(QAccessible::Name), expected);
+    EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
+
+    // Nothing a sighted user sees: no size; the focus stays where the keys left it.
+    EXPECT_TRUE(notification->isVisible());
+    EXPECT_TRUE(notification->size().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), focusBefore);
+}
+
+} // namespace
