@@ -30,11 +30,23 @@ PicturePreparer::PicturePreparer(unsigned workers)
     // A photo takes about as long to decode as a quick user takes to answer: every core helps.
     if (workers == 0)
         workers = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
-    for (unsigned i = 0; i < workers; ++i)
-        workers_.emplace_back([this] { RunWorker(); });
+    try {
+        for (unsigned i = 0; i < workers; ++i)
+            workers_.emplace_back([this] { RunWorker(); });
+    } catch (...) {
+        // A thread that cannot be made: the ones running are ended here, as the destructor will
+        // not run, and a running thread left behind would end the program.
+        Stop();
+        throw;
+    }
 }
 
 PicturePreparer::~PicturePreparer()
+{
+    Stop();
+}
+
+void PicturePreparer::Stop()
 {
     {
         std::lock_guard lock(mutex_);

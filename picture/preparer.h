@@ -121,6 +121,7 @@ private:
     };
     void RunWorker();
     void RunUrgent();
+    void Stop();
     // Both threads: decodes one picture with the lock released, keeps what may be kept.
     DisplayPicture Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
                           const DisplayRequest& request, std::uint64_t generation, bool keep);
