@@ -6,6 +6,7 @@
 // that ends early with its end-of-bitmap code leaves the remaining pixels at palette colour 0.
 
 #include "picture/internal.h"
+#include "picture/memory_budget.h"
 
 #include <algorithm>
 #include <bit>
@@ -692,6 +693,14 @@ DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
     const std::optional<Plan> plan = MakePlan(stored, 1, request, &why);
     if (!plan)
         return Failure(why);
+    // The sink and the rows in flight: a batch of raw rows, a row unpacked, and the tables kept
+    // per stored row when reducing.
+    const std::int64_t need =
+        PlanBytes(*plan, stored) + 3 * h.stride + 9 * h.width + 24 * h.height + 320 * 1024;
+    MemoryBudget& budget = request.budget ? *request.budget : ProgramMemoryBudget();
+    const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
+    if (!hold)
+        return Failure(OverBudgetReason(need, budget.Bytes()));
     if (plan->kind == Plan::Kind::Reduce && BytesPerChannel(h)) {
         QImage reduced;
         try {

@@ -23,6 +23,8 @@ struct Rect {
 std::string SizeLimitReason(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
 std::string ZeroSizeReason();
 std::string NoMemoryReason();
+// More than the whole of the decodes' memory budget, which holds `budget` bytes.
+std::string OverBudgetReason(std::int64_t need, std::int64_t budget);
 // Empty when the size passes every limit (`maxPixels`: the request's).
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels);
 
@@ -80,6 +82,8 @@ public:
     bool ok() const { return ok_; }
     // What it holds: the output and its per-row and per-column tables.
     std::int64_t Bytes() const;
+    // The same, before it is made.
+    static std::int64_t BytesFor(Size decoded, Size out);
     bool WantsRow(int y) const noexcept override;
     void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override;
     QImage Take();
@@ -122,6 +126,11 @@ private:
 // The upright picture from a decoded stored-orientation image covering `rect` of a stored picture
 // of size `stored`.
 QImage Orient(const QImage& image, Rect rect, Size stored, int orientation);
+
+// What the plan's sink (for Reduce: fed a decoded picture of size `decoded`) and Finish allocate,
+// beside the decoder's own buffers: the part of a decode's memory that does not depend on the kind
+// of file.
+std::int64_t PlanBytes(const Plan& plan, Size decoded);
 
 // The final steps shared by both decoders: orientation, enlargement to the device size and the
 // device pixel ratio.

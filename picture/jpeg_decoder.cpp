@@ -9,6 +9,7 @@
 // not decoded, so a cut there goes unnoticed and the picture shows.
 
 #include "picture/internal.h"
+#include "picture/memory_budget.h"
 
 #include <QtGlobal>
 
@@ -16,6 +17,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -339,11 +341,40 @@ std::int64_t MemoryNeeded(const jpeg_decompress_struct& c, bool multiScan, JDIME
     return bytes;
 }
 
-std::string OverBudgetReason(std::int64_t need)
+// Huffman coding spends at least one bit on every block, so a file shorter than this only claims
+// its size: it is not given the whole-picture buffer that size would need.
+std::int64_t LeastHuffmanBytes(const jpeg_decompress_struct& c)
 {
-    return "it would need " + std::to_string((need + (1 << 20) - 1) >> 20)
-        + " MB of memory to be shown, more than the limit of "
-        + std::to_string(kPictureMemoryBudget >> 20) + " MB for one picture";
+    std::int64_t blocks = 0;
+    for (int i = 0; i < c.num_components; ++i)
+        blocks += std::int64_t{c.comp_info[i].width_in_blocks} * c.comp_info[i].height_in_blocks;
+    return blocks / 8;
+}
+
+// The bytes of the stream from `start` on; the stream is left where it was.
+std::int64_t BytesFrom(std::FILE* file, long start)
+{
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0)
+        return std::numeric_limits<std::int64_t>::max();
+    const long end = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    return end < 0 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{end} - start;
+}
+
+// What the first-scan reader allocates, at most: the DC of every block (kept whole when later
+// scans refine it) and its rows of pixels.
+std::int64_t DcScanBytes(const jpeg_decompress_struct& c, Size decoded)
+{
+    std::int64_t bytes = std::int64_t{decoded.width} * 4 * 2;
+    for (int i = 0; i < c.num_components; ++i) {
+        const jpeg_component_info& comp = c.comp_info[i];
+        const std::int64_t h = std::max(1, comp.h_samp_factor), v = std::max(1, comp.v_samp_factor);
+        const std::int64_t wide = (std::int64_t{comp.width_in_blocks} + h - 1) / h * h;
+        const std::int64_t high = (std::int64_t{comp.height_in_blocks} + v - 1) / v * v;
+        bytes += wide * high * std::int64_t(sizeof(std::int16_t));
+    }
+    return bytes;
 }
 
 // Starting at a restart marker. Huffman-coded data can only be read from its start, so the rows
@@ -583,36 +614,61 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         return Failure(why);
 
     int scale = 8;
+    Size decoded = stored;
+    if (plan->kind == Plan::Kind::Reduce) {
+        scale = ChooseDctScale(stored, plan->reduceTo);
+        decoded = {int((std::int64_t{stored.width} * scale + 7) / 8),
+                   int((std::int64_t{stored.height} * scale + 7) / 8)};
+    }
+    MemoryBudget& budget = request.budget ? *request.budget : ProgramMemoryBudget();
+    if (plan->kind == Plan::Kind::Reduce && scale == 1 && job.cinfo.progressive_mode
+        && start >= 0) {
+        // The first scan read here, row by row, when it can be: no whole-picture buffer.
+        const std::int64_t need = DcScanBytes(job.cinfo, decoded) + PlanBytes(*plan, decoded);
+        const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
+        if (!hold)
+            return Failure(OverBudgetReason(need, budget.Bytes()));
+        AreaReduceSink reduce(stored, 8, decoded, plan->reduceTo, true);
+        if (!reduce.ok())
+            return Failure(NoMemoryReason());
+        std::clearerr(file);
+        std::string why;
+        const DcScanResult dc = std::fseek(file, start, SEEK_SET) == 0
+            ? DecodeDcImage(file, stored, reduce, &why)
+            : DcScanResult::NotApplicable;
+        if (dc == DcScanResult::Done)
+            return Finish(*plan, reduce.Take());
+        if (dc == DcScanResult::Damaged)
+            return Failure(why);
+        // Left to libjpeg, from the start again, once what libjpeg needs has room.
+        std::clearerr(file);
+        if (std::fseek(file, start, SEEK_SET) != 0)
+            return Failure("the file cannot be read");
+        if (!StartJob(job, file))
+            return Failure(FatalReason(job));
+    }
+
+    job.bufferWidth = JDIMENSION(decoded.width);
+    // Held until the decode ends: the buffers below and everything libjpeg allocates.
+    const std::int64_t need =
+        MemoryNeeded(job.cinfo, job.multiScan, job.bufferWidth) + PlanBytes(*plan, decoded);
+    if (need > budget.Bytes())
+        return Failure(OverBudgetReason(need, budget.Bytes()));
+    if (job.multiScan && !job.cinfo.arith_code && start >= 0
+        && BytesFrom(file, start) < LeastHuffmanBytes(job.cinfo))
+        return Failure("the file is damaged (it is too short for the size it declares)");
+    const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
+    if (!hold)
+        return Failure(OverBudgetReason(need, budget.Bytes()));
+
     std::optional<AreaReduceSink> reduce;
     std::optional<RegionSink> region;
     auto restartHolder = std::make_unique<RestartSource>();
     RestartSource& restartSource = *restartHolder;
     if (plan->kind == Plan::Kind::Reduce) {
-        scale = ChooseDctScale(stored, plan->reduceTo);
-        const Size decoded{int((std::int64_t{stored.width} * scale + 7) / 8),
-                           int((std::int64_t{stored.height} * scale + 7) / 8)};
         reduce.emplace(stored, 8 / scale, decoded, plan->reduceTo, true);
         if (!reduce->ok())
             return Failure(NoMemoryReason());
-        if (scale == 1 && job.cinfo.progressive_mode && start >= 0) {
-            // The DC scans read here when they can be: no whole-picture buffer.
-            std::clearerr(file);
-            std::string why;
-            const DcScanResult dc = std::fseek(file, start, SEEK_SET) == 0
-                ? DecodeDcImage(file, stored, *reduce, &why)
-                : DcScanResult::NotApplicable;
-            if (dc == DcScanResult::Done)
-                return Finish(*plan, reduce->Take());
-            if (dc == DcScanResult::Damaged)
-                return Failure(why);
-            // Left to libjpeg, from the start again.
-            reduce.emplace(stored, 8 / scale, decoded, plan->reduceTo, true);
-            std::clearerr(file);
-            if (std::fseek(file, start, SEEK_SET) != 0)
-                return Failure("the file cannot be read");
-            if (!StartJob(job, file))
-                return Failure(FatalReason(job));
-        }
         job.sink = &*reduce;
         job.firstRow = 0;
         job.endRow = decoded.height;
@@ -647,14 +703,10 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
             job.endRow = r.y + r.height - restartSource.skippedRows;
         }
     }
+    job.bufferWidth = JDIMENSION(decoded.width);
     job.cinfo.scale_num = unsigned(scale);
     job.cinfo.scale_denom = 8;
 
-    job.bufferWidth = JDIMENSION((std::int64_t{stored.width} * scale + 7) / 8);
-    if (const std::int64_t need = MemoryNeeded(job.cinfo, job.multiScan, job.bufferWidth)
-            + (reduce ? reduce->Bytes() : region->Bytes());
-        need > kPictureMemoryBudget)
-        return Failure(OverBudgetReason(need));
     std::vector<std::uint32_t> rowBuffer(job.bufferWidth + 16u);
     std::vector<std::uint32_t> pixelBuffer(job.cmyk ? job.bufferWidth + 16u : 0u);
     job.rowBuffer = rowBuffer.data();

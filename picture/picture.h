@@ -20,17 +20,19 @@ struct Size {
 // Limits that no picture may pass; checked from the header before any pixel buffer is made.
 inline constexpr std::int64_t kMaxPicturePixels = 160'000'000; // medium-format cameras reach 150 MP
 inline constexpr int kMaxPictureSide = 65500; // libjpeg's own limit, used for both kinds
-// What one picture may take while it is decoded, worked out from its header before anything is
-// allocated. A bitmap or a baseline JPEG needs only a few buffers of the box's size whatever the
-// file. A progressive (or multi-scan) JPEG needs more, unless it is reduced to an eighth or less
-// and its first scan is read alone (dc_scan.cpp): libjpeg keeps every coefficient of the picture,
-// 3 bytes a pixel at 4:2:0. 256 MiB holds that for pictures up to about 85 megapixels (42 at
-// 4:4:4), above what cameras people share produce. The preparer decodes up to five pictures at once
-// (four workers ahead and one on demand), so five such pictures decoded together would take 1.25
-// GiB.
-inline constexpr std::int64_t kPictureMemoryBudget = 256LL * 1024 * 1024;
-// libjpeg's whole-image buffers
-inline constexpr long kJpegMemoryLimit = long(kPictureMemoryBudget);
+// What the decodes running at once may take between them (picture/memory_budget.h), worked out
+// from each file's header before anything is allocated. Most decodes need a few megabytes: a
+// fitted picture streams through buffers of the box's size, a baseline one at its own size
+// decodes only the rows on show. What needs more is a progressive (or multi-scan) JPEG that libjpeg
+// decodes whole, for which it keeps every coefficient of the picture: 3 bytes a pixel at 4:2:0, 4
+// at 4:2:2, 6 at 4:4:4. The largest picture the program opens (the pixel limit) as a progressive
+// 4:4:4 JPEG at its own size needs about 0.9 GiB, and 1 GiB is what one picture alone could take
+// before there was a shared budget, so every picture shown then can still be shown alone; all the
+// decodes at once now stay within that too. Pictures that large wait for each other; ordinary ones
+// run side by side.
+inline constexpr std::int64_t kMemoryBudget = 1024LL * 1024 * 1024;
+// libjpeg's own check of its whole-image buffers, behind the budget's.
+inline constexpr long kJpegMemoryLimit = long(kMemoryBudget);
 inline constexpr int kMaxProgressiveScans = 100; // a normal progressive file has about 10
 inline constexpr int kMaxJpegWarnings = 1000;
 inline constexpr std::int64_t kMaxFittedPixels = 16'000'000; // a fitted picture on the screen
@@ -39,6 +41,8 @@ inline constexpr std::int64_t kMaxFittedPixels = 16'000'000; // a fitted picture
 // own FitImageToBox rule). It is never called with a width or height of 0.
 using FitRule = std::function<Size(Size natural)>;
 
+class MemoryBudget;
+
 struct DisplayRequest {
     FitRule fit; // empty: natural size (no fitting)
     Size clip{385, 209}; // natural size: only this top-left region can be seen
@@ -46,6 +50,10 @@ struct DisplayRequest {
     // The most pixels a picture may have, and may take on the screen at its own size. The fuzz
     // targets lower it: larger sizes only cost them time under the sanitizers.
     std::int64_t maxPixels = kMaxPicturePixels;
+    // Where the decode takes its memory from (nullptr: the program's, ProgramMemoryBudget()), and
+    // whether the user is waiting for it (it then goes before pictures prepared ahead).
+    MemoryBudget* budget = nullptr;
+    bool urgent = false;
 };
 
 struct DisplayPicture {

@@ -44,6 +44,13 @@ std::string NoMemoryReason()
     return "there is not enough memory to show it";
 }
 
+std::string OverBudgetReason(std::int64_t need, std::int64_t budget)
+{
+    return "it would need " + std::to_string((need + (1 << 20) - 1) >> 20)
+        + " MB of memory to be shown, more than the limit of " + std::to_string(budget >> 20)
+        + " MB for the pictures being read";
+}
+
 std::string CheckPictureSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels)
 {
     if (width <= 0 || height <= 0)
@@ -337,6 +344,33 @@ std::int64_t AreaReduceSink::Bytes() const
         + std::int64_t(columns_.size() * sizeof(Span)
                        + rowTarget_.size() * (sizeof(int) + sizeof(float))
                        + rowFirst_.size() * sizeof(int) + started_.size());
+}
+
+std::int64_t AreaReduceSink::BytesFor(Size decoded, Size out)
+{
+    // Each decoded row adds to the output rows it overlaps: at most one more than it covers.
+    const std::int64_t overlaps = std::int64_t{decoded.height} + out.height;
+    return std::int64_t(sizeof(Quad)) * out.width * (std::int64_t{out.height} + 1)
+        + std::int64_t{decoded.width} * 4 + std::int64_t{out.width} * std::int64_t(sizeof(Span))
+        + overlaps * std::int64_t(sizeof(int) + sizeof(float))
+        + (std::int64_t{decoded.height} + 1) * std::int64_t(sizeof(int)) + out.height;
+}
+
+std::int64_t PlanBytes(const Plan& plan, Size decoded)
+{
+    const auto pixels = [](std::int64_t w, std::int64_t h) { return w * h * 4; };
+    const bool turned = plan.orientation > 1;
+    if (plan.kind == Plan::Kind::Reduce) {
+        // The sink, the image it gives, and that image turned upright.
+        const std::int64_t image = pixels(plan.reduceTo.width, plan.reduceTo.height);
+        return AreaReduceSink::BytesFor(decoded, plan.reduceTo) + (turned ? 2 : 1) * image;
+    }
+    // The region, turned upright, then brought to the device size.
+    const std::int64_t region = pixels(plan.region.width, plan.region.height);
+    const bool scaled = SwapsSides(plan.orientation)
+        ? plan.device != Size{plan.region.height, plan.region.width}
+        : plan.device != Size{plan.region.width, plan.region.height};
+    return (turned ? 2 : 1) * region + (scaled ? pixels(plan.device.width, plan.device.height) : 0);
 }
 
 bool AreaReduceSink::WantsRow(int y) const noexcept

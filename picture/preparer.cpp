@@ -21,19 +21,32 @@ std::optional<FileStamp> StampOf(const std::string& path)
         static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
-PicturePreparer::PicturePreparer()
+PicturePreparer::PicturePreparer(unsigned workers)
     : loader_([](const std::string& path, const DisplayRequest& request) {
           return LoadForDisplay(path, request);
       }),
       urgent_([this] { RunUrgent(); })
 {
     // A photo takes about as long to decode as a quick user takes to answer: every core helps.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < std::min(cores, 4u); ++i)
-        workers_.emplace_back([this] { RunWorker(); });
+    if (workers == 0)
+        workers = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+    try {
+        for (unsigned i = 0; i < workers; ++i)
+            workers_.emplace_back([this] { RunWorker(); });
+    } catch (...) {
+        // A thread that cannot be made: the ones running are ended here, as the destructor will
+        // not run, and a running thread left behind would end the program.
+        Stop();
+        throw;
+    }
 }
 
 PicturePreparer::~PicturePreparer()
+{
+    Stop();
+}
+
+void PicturePreparer::Stop()
 {
     {
         std::lock_guard lock(mutex_);
@@ -116,48 +129,77 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const std::optional<FileStamp> now = StampOf(path);
     std::unique_lock lock(mutex_);
-    if (!(key == key_)) {
-        // Asked for another mode than the one prepared: decoded here, as nothing else fits.
-        DisplayRequest request = request_;
-        lock.unlock();
-        request.fit = key.fitted ? request.fit : FitRule();
-        request.clip = key.clip;
-        request.devicePixelRatio = key.devicePixelRatio;
-        return LoadForDisplay(path, request);
-    }
     bool waited = false;
-    bool timedOut = false;
-    for (;;) {
-        if (std::optional<DisplayPicture> p = ReadyLocked(path, now, !waited)) {
-            if (demand_ && demand_->path == path)
-                demand_.reset();
-            return p;
+    for (bool timedOut = false;;
+         timedOut = timedOut || finished_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        const bool prepared = key == key_;
+        if (prepared) {
+            if (std::optional<DisplayPicture> p = ReadyLocked(path, now, !waited)) {
+                if (demand_ && demand_->path == path)
+                    demand_.reset();
+                return p;
+            }
         }
-        const bool ours = demand_ && demand_->path == path && demand_->generation == generation_;
+        const bool ours = demand_ && demand_->path == path && demand_->generation == generation_
+            && demand_->key == key;
         if (ours && demand_->done) {
             std::optional<DisplayPicture> p = std::move(demand_->picture);
             demand_.reset();
             return p;
         }
+        // A worker's decode of it is waited for; otherwise the urgent thread decodes it (a ready
+        // picture dropped above as stale may have left it to do so).
+        if (!ours && !(prepared && Claimed(path))) {
+            Demand demand;
+            demand.id = ++lastId_;
+            demand.path = path;
+            demand.generation = generation_;
+            demand.key = key;
+            demand.request = request_;
+            demand.keep = prepared;
+            if (!prepared) {
+                // Asked for another mode than the one prepared: decoded for it, not kept.
+                demand.request.fit = key.fitted ? request_.fit : FitRule();
+                demand.request.clip = key.clip;
+                demand.request.devicePixelRatio = key.devicePixelRatio;
+            }
+            demand_ = std::move(demand);
+        }
+        if (demand_ && !demand_->started)
+            wake_.notify_all();
         if (timedOut)
             return std::nullopt;
-        if (!ours) {
-            // Not emplace(): clang holds a nested struct with member initializers to be not
-            // default-constructible inside its class.
-            demand_ = Demand{};
-            demand_->path = path;
-            demand_->generation = generation_;
-            wake_.notify_all();
-        }
         waited = true;
-        timedOut = finished_.wait_until(lock, deadline) == std::cv_status::timeout;
     }
 }
 
-bool PicturePreparer::Busy(const std::string& path) const
+bool PicturePreparer::Claimed(const std::string& path) const
 {
-    const auto it = decoding_.find(path);
-    return it != decoding_.end() && it->second == generation_;
+    const bool decoding = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) {
+        return f.keep && f.generation == generation_ && f.path == path;
+    });
+    return decoding
+        || (demand_ && demand_->keep && !demand_->done && demand_->generation == generation_
+            && demand_->path == path);
+}
+
+bool PicturePreparer::Tried(const std::string& path) const
+{
+    return ready_.count(path) > 0 || Claimed(path);
+}
+
+bool PicturePreparer::WorkerHasWork() const
+{
+    const auto untried = [this](const std::string& p) { return !Tried(p); };
+    return std::any_of(first_.begin(), first_.end(), untried)
+        || std::any_of(queue_.begin() + std::ptrdiff_t(std::min(next_, queue_.size())),
+                       queue_.end(), untried);
+}
+
+bool PicturePreparer::UrgentHasWork() const
+{
+    return demand_ && !demand_->started && demand_->generation == generation_
+        && !(demand_->keep && ready_.count(demand_->path) > 0);
 }
 
 bool PicturePreparer::Idle() const
@@ -174,9 +216,7 @@ bool PicturePreparer::WaitUntilIdle(std::chrono::milliseconds timeout) const
 
 bool PicturePreparer::IdleLocked() const
 {
-    const bool firstDone = std::all_of(
-        first_.begin(), first_.end(), [this](const std::string& p) { return ready_.count(p) > 0; });
-    return decoding_.empty() && next_ >= queue_.size() && firstDone;
+    return inFlight_.empty() && !UrgentHasWork() && !WorkerHasWork();
 }
 
 std::size_t PicturePreparer::ReadyCount() const
@@ -210,30 +250,35 @@ std::vector<std::string> PicturePreparer::StartedOrder() const
     return started_;
 }
 
-std::optional<DisplayPicture> PicturePreparer::Decode(std::unique_lock<std::mutex>& lock,
-                                                      const std::string& path)
+DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
+                                       const DisplayRequest& request, std::uint64_t generation,
+                                       bool keep)
 {
-    const std::uint64_t generation = generation_;
-    const DisplayRequest request = request_;
+    const std::uint64_t id = ++lastId_;
+    inFlight_.push_back({id, path, generation, keep});
     const PictureLoader load = loader_;
-    decoding_[path] = generation;
     lock.unlock();
 
     const std::optional<FileStamp> before = StampOf(path);
-    DisplayPicture picture = load(path, request);
+    DisplayPicture picture;
+    try {
+        picture = load(path, request);
+    } catch (const std::exception& e) {
+        // On these threads an exception would end the program.
+        picture = DisplayPicture{};
+        picture.reason = std::string("it could not be read (") + e.what() + ")";
+    }
     const bool unchanged = before && StampOf(path) == before;
 
     lock.lock();
-    decoding_.erase(path);
+    std::erase_if(inFlight_, [id](const InFlight& f) { return f.id == id; });
     ++decodes_;
     // Kept whether it can be shown or not: a damaged file is not decoded again while it stays
     // the same file.
-    if (unchanged && generation == generation_)
+    if (keep && unchanged && generation == generation_)
         ready_[path] = Prepared{*before, picture};
     finished_.notify_all();
     wake_.notify_all();
-    if (generation != generation_)
-        return std::nullopt;
     return picture;
 }
 
@@ -241,16 +286,16 @@ bool PicturePreparer::NextForWorker(std::string* path)
 {
     // What is shown next comes first; each is tried once.
     while (!first_.empty()) {
-        const std::string p = first_.front();
+        std::string p = std::move(first_.front());
         first_.erase(first_.begin());
-        if (!ready_.count(p) && !Busy(p)) {
-            *path = p;
+        if (!Tried(p)) {
+            *path = std::move(p);
             return true;
         }
     }
     while (next_ < queue_.size()) {
         const std::string& p = queue_[next_++];
-        if (!ready_.count(p) && !Busy(p)) {
+        if (!Tried(p)) {
             *path = p;
             return true;
         }
@@ -264,18 +309,18 @@ void PicturePreparer::RunWorker()
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
-        std::string path;
-        wake_.wait(lock, [&] {
-            if (stop_ || NextForWorker(&path))
-                return true;
-            // Skipping pictures made ready by a fetch can leave the job done without a decode.
-            finished_.notify_all();
-            return false;
-        });
         if (stop_)
             return;
-        started_.push_back(path);
-        Decode(lock, path);
+        std::string path;
+        if (NextForWorker(&path)) {
+            started_.push_back(path);
+            const DisplayRequest request = request_;
+            Decode(lock, path, request, generation_, true);
+            continue;
+        }
+        // Skipping pictures made ready by a fetch can leave the job done without a decode.
+        finished_.notify_all();
+        wake_.wait(lock);
     }
 }
 
@@ -283,24 +328,22 @@ void PicturePreparer::RunUrgent()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        // A picture the worker is decoding already is waited for, not decoded a second time.
-        wake_.wait(lock, [&] {
-            return stop_
-                || (demand_ && !demand_->started && demand_->generation == generation_
-                    && !Busy(demand_->path) && !ready_.count(demand_->path));
-        });
         if (stop_)
             return;
+        if (!UrgentHasWork()) {
+            wake_.wait(lock);
+            continue;
+        }
         demand_->started = true;
+        const std::uint64_t id = demand_->id;
         const std::string path = demand_->path;
-        const std::uint64_t generation = demand_->generation;
-        std::optional<DisplayPicture> picture = Decode(lock, path);
-        if (demand_ && demand_->path == path && demand_->generation == generation
-            && demand_->started) {
+        DisplayRequest request = demand_->request;
+        request.urgent = true;
+        DisplayPicture picture = Decode(lock, path, request, demand_->generation, demand_->keep);
+        // The window may have asked for another picture meanwhile.
+        if (demand_ && demand_->id == id) {
             demand_->picture = std::move(picture);
-            demand_->done = demand_->picture.has_value();
-            if (!demand_->done)
-                demand_->started = false;
+            demand_->done = true;
         }
         finished_.notify_all();
     }

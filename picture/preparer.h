@@ -1,10 +1,16 @@
 #pragma once
 // Prepares the pictures of the question set in use on worker threads of lower priority (one a
-// core, four at most), so that the next question's picture is ready when the answer is clicked.
+// core, at most four), so that the next question's picture is ready when the answer is clicked.
 // The questions already drawn are taken first, in the order they will be shown. A picture the
 // window needs now and that is not ready is decoded on a thread of its own at normal priority, or
-// taken from the worker when one is already decoding it: a picture is never decoded twice at
-// once, and the GUI thread only waits.
+// the worker's decode of it is waited for; the GUI thread only waits.
+//
+// What holds: a decode under way is known by its path and the preparation (Prepare) it belongs
+// to, and the picture of a path is decoded at most once at a time for the preparation in use;
+// only a decode for the preparation in use is kept; the preparer is idle only when no decode of
+// any preparation is under way and nothing of the current one is left to try; every decode goes
+// through the loader (LoadForDisplay, which takes its memory from the program's shared budget,
+// unless UseLoader gave another).
 
 #include <chrono>
 #include <condition_variable>
@@ -45,7 +51,8 @@ using PictureLoader =
 
 class PicturePreparer {
 public:
-    PicturePreparer();
+    // `workers`: the threads that prepare ahead; 0 for one a core, at most four.
+    explicit PicturePreparer(unsigned workers = 0);
     ~PicturePreparer();
     PicturePreparer(const PicturePreparer&) = delete;
     PicturePreparer& operator=(const PicturePreparer&) = delete;
@@ -66,9 +73,10 @@ public:
     // and comes back with its reason.
     std::optional<DisplayPicture> Take(const std::string& path, const PreparationKey& key);
 
-    // The picture the window needs now, for the key of the last Prepare. When it is not ready it
-    // is decoded at once (or the worker's decode of it is waited for); returns nothing when that
-    // has not finished within `wait`, and may be called again for the same picture.
+    // The picture the window needs now. When it is not ready it is decoded at once (or the
+    // worker's decode of it is waited for); returns nothing when that has not finished within
+    // `wait`, and may be called again for the same picture. For another key than the last
+    // Prepare's it is decoded for that key and not kept.
     std::optional<DisplayPicture> Fetch(const std::string& path, const PreparationKey& key,
                                         std::chrono::milliseconds wait);
 
@@ -84,7 +92,7 @@ public:
     std::size_t DecodeCount() const;
     // The paths in the order the worker started on them since the last Prepare.
     std::vector<std::string> StartedOrder() const;
-    // For tests: decodes through `loader` from the next Prepare on (LoadForDisplay otherwise).
+    // For tests: decodes through `loader` from the next decode on (LoadForDisplay otherwise).
     void UseLoader(PictureLoader loader);
 
 private:
@@ -92,27 +100,44 @@ private:
         FileStamp stamp;
         DisplayPicture picture;
     };
-    struct Demand {
+    // A decode under way: `keep` when its picture is for the preparation `generation`.
+    struct InFlight {
+        std::uint64_t id = 0;
         std::string path;
         std::uint64_t generation = 0;
+        bool keep = false;
+    };
+    // The picture the window waits for, decoded by the urgent thread.
+    struct Demand {
+        std::uint64_t id = 0;
+        std::string path;
+        std::uint64_t generation = 0;
+        PreparationKey key;
+        DisplayRequest request;
+        bool keep = false; // for the prepared key: kept with the prepared pictures
         bool started = false;
         bool done = false;
         std::optional<DisplayPicture> picture;
     };
     void RunWorker();
     void RunUrgent();
+    void Stop();
     // Both threads: decodes one picture with the lock released, keeps what may be kept.
-    std::optional<DisplayPicture> Decode(std::unique_lock<std::mutex>& lock,
-                                         const std::string& path);
-    bool Busy(const std::string& path) const;
+    DisplayPicture Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
+                          const DisplayRequest& request, std::uint64_t generation, bool keep);
+    // The current preparation's picture of `path` is being decoded, or the urgent thread is to.
+    bool Claimed(const std::string& path) const;
+    bool Tried(const std::string& path) const;
+    bool WorkerHasWork() const;
+    bool UrgentHasWork() const;
     bool IdleLocked() const;
     std::optional<DisplayPicture> ReadyLocked(const std::string& path,
                                               const std::optional<FileStamp>& now, bool count);
     bool NextForWorker(std::string* path);
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    mutable std::condition_variable finished_; // a decode ended, or the worker ran out of work
+    std::condition_variable wake_; // work for a thread, or the end
+    mutable std::condition_variable finished_; // a decode ended, or a worker ran out of work
     std::uint64_t generation_ = 0;
     std::vector<std::string> queue_;
     std::size_t next_ = 0;
@@ -121,7 +146,8 @@ private:
     PreparationKey key_;
     PictureLoader loader_;
     std::map<std::string, Prepared> ready_;
-    std::map<std::string, std::uint64_t> decoding_; // path, generation
+    std::vector<InFlight> inFlight_;
+    std::uint64_t lastId_ = 0;
     std::optional<Demand> demand_;
     std::vector<std::string> started_;
     std::size_t served_ = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
@@ -134,7 +135,17 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
     std::vector<unsigned char> cmyk;
     if (four)
         ToCmykInverted(src, cmyk);
+    const std::size_t rowBytes = std::size_t(src.width()) * 4;
+    return EncodeJpegRows(src.width(), src.height(), o, [&](int y, unsigned char* row) {
+        std::memcpy(row, four ? cmyk.data() + std::size_t(y) * rowBytes : src.constScanLine(y),
+                    rowBytes);
+    });
+}
 
+std::string EncodeJpegRows(int width, int height, const JpegOptions& o,
+                           const std::function<void(int y, unsigned char* row)>& rowOf)
+{
+    const bool four = o.colour == JpegColour::AdobeCmyk || o.colour == JpegColour::AdobeYcck;
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -142,8 +153,8 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(src.width());
-    cinfo.image_height = JDIMENSION(src.height());
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
     if (four) {
         cinfo.input_components = 4;
         cinfo.in_color_space = JCS_CMYK;
@@ -213,9 +224,10 @@ std::string EncodeJpeg(const QImage& image, const JpegOptions& o)
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
                           static_cast<unsigned int>(exif.size()));
     }
+    std::vector<unsigned char> line(std::size_t(width) * 4);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = four ? cmyk.data() + std::size_t(cinfo.next_scanline) * src.width() * 4
-                            : const_cast<JSAMPROW>(src.constScanLine(int(cinfo.next_scanline)));
+        rowOf(int(cinfo.next_scanline), line.data());
+        JSAMPROW row = line.data();
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,6 +58,10 @@ struct JpegOptions {
 };
 
 std::string EncodeJpeg(const QImage& image, const JpegOptions& options = {});
+// The same for a picture made row by row, never held whole: `rowOf` fills row y with 4 bytes a
+// pixel (B, G, R, unused; C, M, Y, K for the Adobe colours).
+std::string EncodeJpegRows(int width, int height, const JpegOptions& options,
+                           const std::function<void(int y, unsigned char* row)>& rowOf);
 
 // Byte positions of markers: the n-th (from 0) 0xFF `code` outside entropy-coded data is found
 // by walking the segments; restart markers are searched for inside the scans. npos when absent.

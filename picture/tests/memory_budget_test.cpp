@@ -1,54 +1,31 @@
-// No picture takes more than the fixed budget: one that would is refused from its header.
+// The decodes running at once share one memory budget: each holds what its header says it will
+// allocate, a decode waits for room rather than being refused, and only a picture that could
+// never fit gets a notice.
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QImageWriter>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include <sys/resource.h>
 
+#include "picture/memory_budget.h"
 #include "picture/picture.h"
+#include "picture/preparer.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/test_pictures.h"
 
 using namespace orv14;
+using namespace orv14::testing;
+using namespace std::chrono_literals;
 
 namespace {
-
-std::vector<unsigned char> ProgressiveJpeg(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x ^ y) & 255));
-    const QString path = QStringLiteral("/tmp/orv14-budget-%1.jpg").arg(::getpid());
-    // Qt writes progressive JPEGs when asked through the optimized/progressive option.
-    QImageWriter writer(path, "JPG");
-    writer.setProgressiveScanWrite(true);
-    EXPECT_TRUE(writer.write(image));
-    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "rb");
-    std::vector<unsigned char> bytes;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        bytes.push_back(static_cast<unsigned char>(c));
-    std::fclose(f);
-    std::remove(path.toLocal8Bit().constData());
-    return bytes;
-}
-
-// The frame header says another size; the data stays that of the small picture.
-void DeclareSize(std::vector<unsigned char>& bytes, int width, int height)
-{
-    for (std::size_t i = 0; i + 9 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC2) {
-            bytes[i + 5] = static_cast<unsigned char>(height >> 8);
-            bytes[i + 6] = static_cast<unsigned char>(height);
-            bytes[i + 7] = static_cast<unsigned char>(width >> 8);
-            bytes[i + 8] = static_cast<unsigned char>(width);
-            return;
-        }
-    ADD_FAILURE() << "no progressive frame header";
-}
 
 long PeakKb()
 {
@@ -57,44 +34,196 @@ long PeakKb()
     return usage.ru_maxrss;
 }
 
-DisplayPicture Load(std::vector<unsigned char>& bytes, const DisplayRequest& request)
+DisplayPicture Load(std::string bytes, DisplayRequest request, MemoryBudget* budget = nullptr)
 {
+    request.budget = budget;
     std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
     DisplayPicture p = LoadForDisplay(f, request);
     std::fclose(f);
     return p;
 }
 
+DisplayRequest Fitted()
+{
+    DisplayRequest r;
+    r.fit = [](Size) { return Size{383, 207}; };
+    return r;
+}
+
+std::string Progressive(int width, int height, Sampling sampling,
+                        JpegColour colour = JpegColour::YCbCr)
+{
+    JpegOptions o;
+    o.scans = Scans::Progressive;
+    o.sampling = sampling;
+    o.colour = colour;
+    return EncodeJpeg(SyntheticPhoto(width, height, 3), o);
+}
+
+// What one decode of `bytes` holds of the budget.
+std::int64_t Held(const std::string& bytes, const DisplayRequest& request)
+{
+    MemoryBudget budget(kMemoryBudget);
+    const DisplayPicture p = Load(bytes, request, &budget);
+    EXPECT_TRUE(p.ok) << p.reason;
+    EXPECT_EQ(budget.InUse(), 0);
+    return budget.Peak();
+}
+
 } // namespace
 
-TEST(MemoryBudget, AProgressivePictureTooLargeForTheBudgetIsRefusedBeforeAllocating)
+TEST(MemoryBudget, TakersWaitInTurnUrgentOnesFirstAndOnlyWhatCouldNeverFitIsRefused)
 {
-    std::vector<unsigned char> bytes = ProgressiveJpeg(64, 48);
-    // 12,600 x 12,600 at 4:2:0: about 450 MB of coefficients for libjpeg, inside the pixel limit.
-    DeclareSize(bytes, 12600, 12600);
+    MemoryBudget budget(100);
+    EXPECT_FALSE(budget.Take(101));
+    std::optional<MemoryBudget::Hold> first = budget.Take(60);
+    ASSERT_TRUE(first);
+
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto taker = [&](const char* name, std::int64_t bytes, bool urgent) {
+        return std::thread([&, name, bytes, urgent] {
+            const std::optional<MemoryBudget::Hold> hold = budget.Take(bytes, urgent);
+            std::lock_guard lock(mutex);
+            order.push_back(hold ? name : "refused");
+        });
+    };
+    const auto waitForWaiting = [&](std::size_t n) {
+        for (int i = 0; i < 1'000'000 && budget.Waiting() < n; ++i)
+            std::this_thread::yield();
+        return budget.Waiting() == n;
+    };
+    std::thread ahead = taker("ahead", 60, false);
+    ASSERT_TRUE(waitForWaiting(1));
+    std::thread urgent = taker("urgent", 50, true);
+    ASSERT_TRUE(waitForWaiting(2));
+    EXPECT_EQ(budget.InUse(), 60) << "neither fits beside the first";
+
+    first.reset();
+    ahead.join();
+    urgent.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"urgent", "ahead"}));
+    EXPECT_EQ(budget.Peak(), 60);
+    EXPECT_EQ(budget.InUse(), 0);
+}
+
+// Files of a few kilobytes whose headers declare pictures within the pixel limit that would need a
+// whole-picture buffer at their own size.
+TEST(MemoryBudget, APictureThatCouldNeverFitOrOnlyClaimsItsSizeIsRefusedBeforeAllocating)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        // 12,600 x 12,600 CMYK: about 1.2 GiB of coefficients, more than the whole budget.
+        {"CMYK",
+         WithJpegSize(Progressive(64, 48, Sampling::S444, JpegColour::AdobeCmyk), 12600, 12600),
+         "more than the limit of 1024 MB"},
+        // 65,500 x 2,442 at 4:2:0: 460 MB would fit, but the data could not fill it.
+        {"YCbCr", WithJpegSize(Progressive(400, 300, Sampling::S420), 65500, 2442),
+         "too short for the size it declares"},
+    };
     const long before = PeakKb();
-
-    const DisplayPicture natural = Load(bytes, DisplayRequest{});
-    EXPECT_FALSE(natural.ok);
-    EXPECT_NE(natural.reason.find("more than the limit of 256 MB for one picture"),
-              std::string::npos)
-        << natural.reason;
-
-    // Fitted, its first scan is read as it streams: the data ends long before the picture does.
-    DisplayRequest fitted;
-    fitted.fit = [](Size) { return Size{207, 207}; };
-    const DisplayPicture small = Load(bytes, fitted);
-    EXPECT_FALSE(small.ok);
-    EXPECT_NE(small.reason.find("damaged"), std::string::npos) << small.reason;
-
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayPicture natural = Load(c.bytes, DisplayRequest{});
+        EXPECT_FALSE(natural.ok);
+        EXPECT_NE(natural.reason.find(c.reason), std::string::npos) << natural.reason;
+        // Fitted, it is refused as well, or found damaged when its first scan streams: the data
+        // ends long before the picture does.
+        const DisplayPicture small = Load(c.bytes, Fitted());
+        EXPECT_FALSE(small.ok);
+    }
     EXPECT_LT(PeakKb() - before, 64 * 1024) << "kB added to the peak";
+}
+
+TEST(MemoryBudget, TheShareHeldFollowsTheDecoderTaken)
+{
+    const std::string bytes = Progressive(3200, 2400, Sampling::S420);
+    // At its own size libjpeg keeps every coefficient: 3 bytes a pixel at 4:2:0.
+    const std::int64_t natural = Held(bytes, DisplayRequest{});
+    EXPECT_GE(natural, 3200 * 2400 * 3);
+    EXPECT_LT(natural, 3200 * 2400 * 4);
+    // Fitted at 1/8, the first scan streams.
+    const std::int64_t fitted = Held(bytes, Fitted());
+    EXPECT_GT(fitted, 0);
+    EXPECT_LT(fitted, natural / 10);
+}
+
+// A 100-megapixel progressive 4:2:2 photo, as an editor saves a medium-format camera's, is shown
+// at its own size and fitted.
+TEST(MemoryBudget, AHundredMegapixelProgressive422PhotoIsShown)
+{
+    JpegOptions o;
+    o.scans = Scans::Progressive;
+    o.sampling = Sampling::S422;
+    const int width = 12000, height = 8400;
+    // Bands of colour: what the budget goes by is the header, and plain data keeps the test quick.
+    const std::string bytes = EncodeJpegRows(width, height, o, [&](int y, unsigned char* row) {
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = static_cast<unsigned char>(y / 32);
+            row[4 * x + 1] = static_cast<unsigned char>(x / 64);
+            row[4 * x + 2] = 128;
+        }
+    });
+    const DisplayPicture natural = Load(bytes, DisplayRequest{});
+    ASSERT_TRUE(natural.ok) << natural.reason;
+    EXPECT_EQ(natural.natural, (Size{width, height}));
+    const DisplayPicture fitted = Load(bytes, Fitted());
+    ASSERT_TRUE(fitted.ok) << fitted.reason;
+    EXPECT_EQ(fitted.box, (Size{383, 207}));
 }
 
 TEST(MemoryBudget, ProgressivePicturesWithinTheBudgetShowAtTheirOwnSize)
 {
-    std::vector<unsigned char> bytes = ProgressiveJpeg(1200, 900);
-    const DisplayPicture natural = Load(bytes, DisplayRequest{});
+    const DisplayPicture natural = Load(Progressive(1200, 900, Sampling::S420), DisplayRequest{});
     ASSERT_TRUE(natural.ok) << natural.reason;
     EXPECT_EQ(natural.natural, (Size{1200, 900}));
     EXPECT_EQ(natural.image.size(), QSize(385, 209));
+}
+
+// Four workers start four decodes together; the budget has room for two of them at a time.
+TEST(MemoryBudget, ThePreparersDecodesAtOnceStayWithinTheBudget)
+{
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        dir.write(name, Progressive(1000, 800, Sampling::S420));
+        paths.push_back(dir.folder() + name);
+    }
+    const std::int64_t one = Held(Progressive(1000, 800, Sampling::S420), DisplayRequest{});
+    MemoryBudget budget(one * 5 / 2);
+
+    std::mutex mutex;
+    std::condition_variable entered;
+    int inLoader = 0, mostInLoader = 0;
+    std::vector<std::string> failures;
+    PicturePreparer preparer(4);
+    preparer.UseLoader([&](const std::string& path, const DisplayRequest& request) {
+        {
+            std::unique_lock lock(mutex);
+            mostInLoader = std::max(mostInLoader, ++inLoader);
+            entered.notify_all();
+            entered.wait_for(lock, 10s, [&] { return mostInLoader >= 4; });
+        }
+        DisplayRequest shared = request;
+        shared.budget = &budget;
+        DisplayPicture picture = LoadForDisplay(path, shared);
+        std::lock_guard lock(mutex);
+        --inLoader;
+        if (!picture.ok)
+            failures.push_back(picture.reason);
+        return picture;
+    });
+    preparer.Prepare(paths, DisplayRequest{}, {false, {385, 209}, 1.0});
+    ASSERT_TRUE(preparer.WaitUntilIdle(60s));
+
+    EXPECT_EQ(mostInLoader, 4);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(preparer.ReadyCount(), paths.size());
+    EXPECT_LE(budget.Peak(), budget.Bytes());
+    EXPECT_GE(budget.Peak(), 2 * one) << "two decodes ran side by side";
+    EXPECT_EQ(budget.InUse(), 0);
 }

@@ -1,96 +1,216 @@
+// The preparer's threads, put where each case needs them by a loader the test holds.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <random>
 
 #include "picture/preparer.h"
+#include "picture/tests/gated_loader.h"
 #include "testsupport/temp_dir.h"
 
 using namespace orv14;
 using namespace std::chrono_literals;
+using orv14::testing::GatedLoader;
 using orv14::testing::TempDir;
 
 namespace {
 
-DisplayRequest Fitted()
+// Each preparation in a test has its own clip width, which the gated loader's pictures carry.
+DisplayRequest Request(int width)
 {
     DisplayRequest r;
     r.fit = [](Size) { return Size{383, 207}; };
+    r.clip = {width, 209};
     return r;
 }
 
-const PreparationKey kFittedKey{true, {385, 209}, 1.0};
-
-// Noise, so that decoding takes long enough for the two threads to meet.
-void WriteNoisyJpeg(const std::string& path, QSize size, quint32 seed)
+PreparationKey Key(int width)
 {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = 0xFF000000u | (random.generate() & 0xFFFFFFu);
+    return {true, {width, 209}, 1.0};
+}
+
+struct GatedPreparer : ::testing::Test {
+    TempDir dir;
+    GatedLoader gate;
+    std::optional<PicturePreparer> preparer;
+
+    void Start(unsigned workers)
+    {
+        preparer.emplace(workers);
+        preparer->UseLoader(gate.Loader());
     }
-    ASSERT_TRUE(image.save(QString::fromStdString(path), "JPG", 95));
-}
-
-void WaitIdle(const PicturePreparer& preparer)
-{
-    ASSERT_TRUE(preparer.WaitUntilIdle(20s));
-}
+    void TearDown() override
+    {
+        gate.Open();
+        preparer.reset();
+    }
+    std::string File(const std::string& name)
+    {
+        dir.write(name, "the loader does not read it");
+        return dir.folder() + name;
+    }
+};
 
 } // namespace
 
-TEST(PreparerFetch, APictureIsNeverDecodedTwiceAndTheWaitCanBeResumed)
+TEST_F(GatedPreparer, PreparingAgainDuringADecodeNeitherEndsTheWaitNorDecodesAThirdTime)
 {
-    TempDir dir;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 3; ++i) {
-        paths.push_back(dir.folder() + "n" + std::to_string(i) + ".jpg");
-        WriteNoisyJpeg(paths.back(), {1600, 1200}, quint32(i + 1));
-    }
-    PicturePreparer preparer;
-    // Each picture is asked for while the worker may be on it, about to start it, or done.
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        preparer.Prepare(paths, Fitted(), kFittedKey);
-        std::optional<DisplayPicture> picture = preparer.Fetch(paths[i], kFittedKey, 0ms);
-        int polls = 0;
-        while (!picture && polls++ < 10000)
-            picture = preparer.Fetch(paths[i], kFittedKey, 2ms);
-        ASSERT_TRUE(picture);
-        EXPECT_TRUE(picture->ok) << picture->reason;
-        EXPECT_EQ(picture->box, (Size{383, 207}));
-        WaitIdle(preparer);
-    }
-    EXPECT_EQ(preparer.DecodeCount(), 3u * paths.size()) << "each picture once per preparation";
-    EXPECT_EQ(preparer.ReadyCount(), paths.size());
+    Start(2);
+    const std::string p = File("p.jpg");
+    preparer->Prepare({p}, Request(300), Key(300));
+    ASSERT_TRUE(gate.WaitForCalls(1));
+    preparer->Prepare({p}, Request(300), Key(300)); // as the window does on a Stretch choice
+    ASSERT_TRUE(gate.WaitForCalls(2)) << "the new preparation decodes it afresh";
+    ASSERT_TRUE(gate.Release(0));
+
+    EXPECT_FALSE(preparer->WaitUntilIdle(200ms)) << "the second decode is still held";
+    EXPECT_FALSE(preparer->Fetch(p, Key(300), 200ms));
+    EXPECT_EQ(gate.CallCount(), 2u) << "the fetch waits for the decode under way";
+
+    ASSERT_TRUE(gate.Release(1));
+    const std::optional<DisplayPicture> picture = preparer->Fetch(p, Key(300), 10s);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->ok);
+    EXPECT_TRUE(preparer->WaitUntilIdle(10s));
+    EXPECT_EQ(gate.CallCount(), 2u);
+    EXPECT_EQ(preparer->DecodeCount(), 2u);
 }
 
-TEST(PreparerFetch, TheQuestionsToComeArePreparedFirstInTheirOrder)
+TEST_F(GatedPreparer, AFetchWaitsForTheWorkersDecodeAndHasAnyOtherDecodedAtOnce)
 {
-    TempDir dir;
-    std::vector<std::string> paths;
-    for (int i = 0; i < 12; ++i) {
-        paths.push_back(dir.folder() + "p" + std::to_string(i) + ".jpg");
-        WriteNoisyJpeg(paths.back(), {800, 600}, quint32(i + 10));
+    Start(1);
+    const std::string p = File("p.jpg"), q = File("q.jpg"), r = File("r.jpg");
+    preparer->Prepare({p, q, r}, Request(300), Key(300));
+    ASSERT_TRUE(gate.WaitForCalls(1));
+
+    // q, which the only worker has not reached, is decoded for the window, urgently.
+    std::optional<DisplayPicture> shown = preparer->Fetch(q, Key(300), 0ms);
+    EXPECT_FALSE(shown);
+    ASSERT_TRUE(gate.WaitForCalls(2));
+    EXPECT_EQ(gate.Calls()[1].path, q);
+    EXPECT_TRUE(gate.Calls()[1].request.urgent);
+    EXPECT_FALSE(gate.Calls()[0].request.urgent);
+    ASSERT_TRUE(gate.Release(1));
+    shown = preparer->Fetch(q, Key(300), 10s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->image, GatedLoader::PictureOf(q, Request(300)).image);
+
+    // p, which the worker is on, is waited for.
+    EXPECT_FALSE(preparer->Fetch(p, Key(300), 100ms));
+    ASSERT_TRUE(gate.Release(0));
+    shown = preparer->Fetch(p, Key(300), 10s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->image, GatedLoader::PictureOf(p, Request(300)).image);
+
+    gate.Open();
+    ASSERT_TRUE(preparer->WaitUntilIdle(10s));
+    const std::vector<GatedLoader::Call> calls = gate.Calls();
+    ASSERT_EQ(calls.size(), 3u) << "q is not decoded again by the worker";
+    EXPECT_EQ(calls[2].path, r);
+    EXPECT_EQ(preparer->StartedOrder(), (std::vector<std::string>{p, r}));
+}
+
+TEST_F(GatedPreparer, AChangeOfSetKeepsNothingOfTheOldOne)
+{
+    Start(2);
+    const std::string a = File("a.jpg"), b = File("b.jpg");
+    preparer->Prepare({a}, Request(300), Key(300));
+    ASSERT_TRUE(gate.WaitForCalls(1));
+    preparer->Prepare({b}, Request(200), Key(200));
+    ASSERT_TRUE(gate.WaitForCalls(2));
+    ASSERT_TRUE(gate.Release(0));
+    EXPECT_FALSE(preparer->WaitUntilIdle(100ms));
+    EXPECT_FALSE(preparer->Take(a, Key(300)));
+    EXPECT_FALSE(preparer->Take(a, Key(200)));
+
+    ASSERT_TRUE(gate.Release(1));
+    ASSERT_TRUE(preparer->WaitUntilIdle(10s));
+    EXPECT_EQ(preparer->ReadyCount(), 1u);
+    const std::optional<DisplayPicture> taken = preparer->Take(b, Key(200));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->box.width, 200);
+}
+
+TEST_F(GatedPreparer, FailuresAreKeptAndAnotherModeIsDecodedThroughTheLoaderWithoutBeingKept)
+{
+    Start(2);
+    gate.Open();
+    const std::string bad = File("bad.jpg"), good = File("good.jpg");
+    preparer->Prepare({bad, good}, Request(300), Key(300));
+    ASSERT_TRUE(preparer->WaitUntilIdle(10s));
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<DisplayPicture> picture = preparer->Fetch(bad, Key(300), 10s);
+        ASSERT_TRUE(picture);
+        EXPECT_FALSE(picture->ok);
+        EXPECT_EQ(picture->reason, GatedLoader::PictureOf(bad, Request(300)).reason);
     }
-    PicturePreparer preparer;
-    preparer.Prepare(paths, Fitted(), kFittedKey);
-    preparer.PutFirst({paths[10], paths[7], paths[11]});
-    WaitIdle(preparer);
-    const std::vector<std::string> order = preparer.StartedOrder();
-    ASSERT_EQ(order.size(), paths.size());
-    const auto at = [&](int i) {
-        return std::find(order.begin(), order.end(), paths[std::size_t(i)]) - order.begin();
-    };
-    // The workers (at most four) may have started on the set's first pictures before being told.
-    EXPECT_LT(at(10), at(7));
-    EXPECT_LT(at(7), at(11));
-    for (int later : {5, 6, 8, 9})
-        EXPECT_LT(at(11), at(later)) << later;
+    EXPECT_EQ(gate.CallCount(), 2u) << "the notice comes without decoding again";
+
+    const std::optional<DisplayPicture> other = preparer->Fetch(good, Key(250), 10s);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->box.width, 250);
+    ASSERT_EQ(gate.CallCount(), 3u);
+    EXPECT_EQ(gate.Calls()[2].request.clip.width, 250);
+    EXPECT_FALSE(preparer->Take(good, Key(250)));
+    EXPECT_TRUE(preparer->Take(good, Key(300)));
+}
+
+TEST_F(GatedPreparer, TheQuestionsToComeArePreparedFirstInTheirOrder)
+{
+    Start(1);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 12; ++i)
+        paths.push_back(File("p" + std::to_string(i) + ".jpg"));
+    preparer->Prepare(paths, Request(300), Key(300));
+    ASSERT_TRUE(gate.WaitForCalls(1));
+    preparer->PutFirst({paths[10], paths[7], paths[11]});
+    gate.Open();
+    ASSERT_TRUE(preparer->WaitUntilIdle(10s));
+    std::vector<std::string> expected{paths[0], paths[10], paths[7], paths[11]};
+    for (int i : {1, 2, 3, 4, 5, 6, 8, 9})
+        expected.push_back(paths[std::size_t(i)]);
+    EXPECT_EQ(preparer->StartedOrder(), expected);
+    EXPECT_EQ(preparer->ReadyCount(), paths.size());
+}
+
+// Many preparations, fetches and changes of order, the threads left to meet as they will (also
+// run under ThreadSanitizer).
+TEST_F(GatedPreparer, UnderChurnAPictureIsDecodedOnceAtATimeAndIdleMeansAllReady)
+{
+    Start(3);
+    gate.Open();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(File("s" + std::to_string(i) + ".jpg"));
+    std::mt19937 random(7);
+    const auto any = [&] { return paths[random() % paths.size()]; };
+    for (int round = 0; round < 150; ++round) {
+        const int width = 100 + round;
+        preparer->Prepare(paths, Request(width), Key(width), {any(), any()});
+        for (int k = 0; k < 3; ++k) {
+            const std::optional<DisplayPicture> picture = preparer->Fetch(any(), Key(width), 10s);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->box.width, width);
+        }
+        if (round % 3 == 0)
+            preparer->PutFirst({any()});
+        if (round % 7 == 0) {
+            const std::optional<DisplayPicture> other = preparer->Fetch(any(), Key(1000), 10s);
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->box.width, 1000);
+        }
+        if (round % 5 == 0) {
+            ASSERT_TRUE(preparer->WaitUntilIdle(10s));
+            EXPECT_EQ(preparer->ReadyCount(), paths.size()) << round;
+        }
+    }
+    ASSERT_TRUE(preparer->WaitUntilIdle(10s));
+    EXPECT_EQ(gate.MaxSameAtOnce(), 1);
 }
 
 TEST(PreparerFetch, APictureThatCannotBeShownIsRememberedUntilItsFileChanges)
@@ -99,15 +219,15 @@ TEST(PreparerFetch, APictureThatCannotBeShownIsRememberedUntilItsFileChanges)
     const std::string bad = dir.folder() + "bad.jpg";
     dir.write("bad.jpg", std::string("\xFF\xD8\xFF\xE0 cut short", 14));
     PicturePreparer preparer;
-    preparer.Prepare({bad}, Fitted(), kFittedKey);
-    WaitIdle(preparer);
+    preparer.Prepare({bad}, Request(385), Key(385));
+    ASSERT_TRUE(preparer.WaitUntilIdle(10s));
     ASSERT_EQ(preparer.DecodeCount(), 1u);
     for (int i = 0; i < 3; ++i) {
-        const std::optional<DisplayPicture> picture = preparer.Fetch(bad, kFittedKey, 10s);
+        const std::optional<DisplayPicture> picture = preparer.Fetch(bad, Key(385), 10s);
         ASSERT_TRUE(picture);
         EXPECT_FALSE(picture->ok);
         EXPECT_FALSE(picture->reason.empty());
-        const std::optional<DisplayPicture> taken = preparer.Take(bad, kFittedKey);
+        const std::optional<DisplayPicture> taken = preparer.Take(bad, Key(385));
         ASSERT_TRUE(taken);
         EXPECT_EQ(taken->reason, picture->reason);
     }
@@ -115,15 +235,17 @@ TEST(PreparerFetch, APictureThatCannotBeShownIsRememberedUntilItsFileChanges)
 
     // Mended: the same name now holds a picture, and it is shown.
     std::filesystem::remove(bad);
-    WriteNoisyJpeg(bad, {64, 48}, 99);
-    const std::optional<DisplayPicture> mended = preparer.Fetch(bad, kFittedKey, 10s);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(Qt::darkCyan));
+    ASSERT_TRUE(image.save(QString::fromStdString(bad), "JPG"));
+    const std::optional<DisplayPicture> mended = preparer.Fetch(bad, Key(385), 10s);
     ASSERT_TRUE(mended);
     EXPECT_TRUE(mended->ok) << mended->reason;
     EXPECT_EQ(preparer.DecodeCount(), 2u);
 
     // A missing file is reported each time, as there is nothing to remember it by.
     const std::optional<DisplayPicture> missing =
-        preparer.Fetch(dir.folder() + "gone.jpg", kFittedKey, 10s);
+        preparer.Fetch(dir.folder() + "gone.jpg", Key(385), 10s);
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->ok);
 }
