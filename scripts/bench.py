@@ -381,45 +381,55 @@ class Bench:
         print("\n== F6: answers by key press at a pace, to the picture on the X server")
         cores = os.cpu_count()
         for folder, size in (("camera50", "24 MP"), ("camera100", "100 MP")):
+            runs = [(pace_ms, busy, *self.pace_run(folder, answers, pace_ms, busy))
+                    for pace_ms, answers in ((FAST_PACE_MS, 50), (1000, 50))
+                    for busy in (False, True)]
+            # Measured after the runs, so that they do not find photos this benchmark has just
+            # read.
             mean_ms, photos, refused = self.decode_floor(folder)
             floor = (f"decode floor {fixed(mean_ms / cores)} ms an answer ({photos} photos, "
                      f"{fixed(mean_ms)} ms each over {cores} cores"
                      + (f", {refused} refused)" if refused else ")"))
-            for pace_ms, answers in ((FAST_PACE_MS, 50), (1000, 50)):
-                for busy in (False, True):
-                    self.pace_run(folder, size, answers, pace_ms, busy, floor)
+            for run in runs:
+                self.pace_rows(f"{photos} x {size}", floor, *run)
 
-    def pace_run(self, folder, size, answers, pace_ms, busy, floor):
-        """One run of answers at a pace, quiet or with the cores busy. A run that stops early (an
-        answer that brought no picture) fails its row with the reason."""
+    def pace_run(self, folder, answers, pace_ms, busy):
+        """One run of answers at a pace, quiet or with the cores busy: what the tool printed, its
+        peak memory (KiB), why it stopped early if it did, and the load."""
         args = [BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms]
         if busy:
             with BusyCores():
                 out, peak_kib, failure = run_with_peak(args)
         else:
             out, peak_kib, failure = run_with_peak(args)
-        how = f"{'both cores busy' if busy else 'quiet'}, load {loadavg().split()[0]}"
-        photos = len(list((self.data / folder).glob("*.jpg")))
-        label = (f"{photos} x {size} camera photos, "
+        return out, peak_kib, failure, loadavg().split()[0]
+
+    def pace_rows(self, photos, floor, pace_ms, busy, out, peak_kib, failure, load):
+        """A run's rows. A run that stopped early (an answer that brought no picture) fails its
+        row with the reason."""
+        how = f"{'both cores busy' if busy else 'quiet'}, load {load}"
+        label = (f"{photos} camera photos, "
                  + (f"answer {pace_ms} ms after each picture" if pace_ms == FAST_PACE_MS
                     else "one answer a second") + f", {how}")
         if "answers=" not in out:
             self.row("F6", label, f"stopped: {failure}", "-", "-", "-", "FAIL")
-            return
-        figures = (f"median {field('median_ms', out)} ms, p95 {field('p95_ms', out)} ms, "
-                   f"max {field('max_ms', out)} ms" + (f"; stopped: {failure}" if failure else ""))
-        first = f"first answer {field('first_ms', out)} ms; {field('decodes', out)} decodes"
-        if pace_ms == FAST_PACE_MS:
-            self.row("F6", label, f"{field('misses', out)} misses of {field('answers', out)}; "
-                     f"{figures}", f"{first}; {floor}", "-", "reported", "FAIL" if failure else "-")
         else:
-            misses = int(field("misses_after_first", out))
-            self.row("F6", label, f"{misses} misses of {field('answers', out)} after the first; "
-                     f"{figures}", first, "-", "misses <= 0 after the first",
-                     self.verdict(misses <= 0 and not failure))
-        if size == "100 MP" and pace_ms == FAST_PACE_MS:
+            figures = (f"median {field('median_ms', out)} ms, p95 {field('p95_ms', out)} ms, "
+                       f"max {field('max_ms', out)} ms"
+                       + (f"; stopped: {failure}" if failure else ""))
+            first = f"first answer {field('first_ms', out)} ms; {field('decodes', out)} decodes"
+            if pace_ms == FAST_PACE_MS:
+                self.row("F6", label, f"{field('misses', out)} misses of {field('answers', out)};"
+                         f" {figures}", f"{first}; {floor}", "-", "reported",
+                         "FAIL" if failure else "-")
+            else:
+                misses = int(field("misses_after_first", out))
+                self.row("F6", label, f"{misses} misses of {field('answers', out)} after the "
+                         f"first; {figures}", first, "-", "misses <= 0 after the first",
+                         self.verdict(misses <= 0 and not failure))
+        if "100 MP" in photos and pace_ms == FAST_PACE_MS:
             budget_name, budget = memory_budget()
-            self.row("F6", f"peak memory, {photos} x {size} answered {pace_ms} ms apart, {how}",
+            self.row("F6", f"peak memory, {photos} answered {pace_ms} ms apart, {how}",
                      f"{fixed(peak_kib / 1024)} MiB",
                      f"budget {fixed(budget / MIB)} MiB ({budget_name})", "-", "<= budget + 64 MiB",
                      self.verdict(peak_kib / 1024 <= budget / MIB + 64))
@@ -482,15 +492,16 @@ class Bench:
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
         folder = self.data / "startup50"
+        out = run([BENCH / "orv14_bench_startup", 9, "--prog",
+                   self.program_on("startup50", folder), "--base",
+                   BENCH / "orv14_bench_empty_window"])
         # The photos are of one kind, so whichever the program draws first, one fitted decode of
-        # it costs about what the set's median does.
+        # it costs about what the set's median does. Measured after the starts, so that they do
+        # not find photos this benchmark has just read.
         decodes = [self.fitted_ms(f) for f in sorted(folder.glob("*.jpg"))]
         if None in decodes:
             raise BenchError(f"a photo of {folder} could not be loaded")
         decode = statistics.median(decodes)
-        out = run([BENCH / "orv14_bench_startup", 9, "--prog",
-                   self.program_on("startup50", folder), "--base",
-                   BENCH / "orv14_bench_empty_window"])
         prog_ms, base_ms = num("prog_ms", out), num("base_ms", out)
         self.row("Start-up", f"program start to first question shown, {len(decodes)} x 24 MP "
                  "camera photos", f"{field('prog_ms', out)} ms",
