@@ -195,8 +195,8 @@ class BusyCores:
 
 
 def run_with_peak(args):
-    """Runs a tool; returns what it printed, its peak resident size (KiB) and, when it failed, the
-    last line of its error output (else None)."""
+    """Runs a tool; returns what it printed, its peak resident size (KiB) and, when it failed, why
+    (else None)."""
     with tempfile.TemporaryFile(mode="w+") as errors:
         proc = subprocess.Popen([str(a) for a in args], stdout=subprocess.PIPE, stderr=errors,
                                 text=True)
@@ -209,8 +209,11 @@ def run_with_peak(args):
             errors.seek(0)
             text = errors.read()
             sys.stderr.write(text)
-            lines = text.strip().splitlines() or [f"exit {proc.returncode}"]
-            failure = lines[-1]
+            # The tool's own word on why it stopped, not the text of a box it reported.
+            name = Path(str(args[0])).name + ": "
+            lines = [line for line in text.splitlines()
+                     if line.startswith(name) and "boxes were shown" not in line]
+            failure = lines[0][len(name):] if lines else f"exit {proc.returncode}"
     return out, usage.ru_maxrss, failure
 
 
