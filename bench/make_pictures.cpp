@@ -1,13 +1,19 @@
 // Writes the benchmark's pictures into a folder: the same bytes on every run, so figures from
 // different runs and machines compare. Files that already exist are kept.
 //
-//   orv14_bench_pictures <folder>
+//   orv14_bench_pictures <folder> [--share <k>/<n>] [group...]
+//
+// Groups: tiny, loads, bitmap, set50, set6, camera50, camera50tiny, camera100, memory, startup
+// (all when none is named). --share k/n makes only every n-th file from the k-th (0-based), so
+// that n processes make a folder together; every file depends on nothing but its own seed.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -147,6 +153,7 @@ struct JpegKind {
     bool exif = false; // a camera's Exif segment
     int orientation = 1; // its orientation tag
     int restartRows = 0; // restart markers every so many rows of MCUs, as many cameras write
+    bool h2v1 = false; // chroma halved across only (4:2:2), as many system cameras write
 };
 
 // The smallest Exif segment a camera writes that carries the orientation (1, upright).
@@ -174,7 +181,9 @@ void WriteJpeg(const fs::path& path, int width, int height, std::uint32_t seed, 
     c.image_height = JDIMENSION(height);
     c.input_components = 3;
     c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c); // YCbCr 4:2:0, as cameras and phones write
+    jpeg_set_defaults(&c); // YCbCr 4:2:0, as phones write
+    if (kind.h2v1)
+        c.comp_info[0].v_samp_factor = 1;
     jpeg_set_quality(&c, kind.quality, TRUE);
     if (kind.progressive)
         jpeg_simple_progression(&c);
@@ -274,9 +283,12 @@ void DeclareSize(const fs::path& path, int width, int height)
     std::fclose(f);
 }
 
+// Which of the files this process makes: every n-th, from the k-th.
+int gShareK = 0, gShareN = 1, gFileIndex = 0;
+
 template <class Make> void Once(const fs::path& path, Make make)
 {
-    if (fs::exists(path))
+    if (gFileIndex++ % gShareN != gShareK || fs::exists(path))
         return;
     fs::create_directories(path.parent_path());
     std::printf("  making %s\n", path.c_str());
@@ -291,93 +303,140 @@ std::string Numbered(const char* prefix, int i)
     return name;
 }
 
+// Camera photos as they come: half 4:2:2, half 4:2:0; of each sampling a quarter progressive
+// and a quarter turned by their Exif orientation (6 or 8); about half with a restart marker on
+// every row of MCUs, as many cameras write, and half without, as phones write. `k` counts the
+// photos of one sampling, so that each sampling gets every kind.
+JpegKind CameraKind(int i)
+{
+    const int j = i - 1, k = j / 2;
+    JpegKind kind{90, k % 4 == 3, true, 1, (k + k / 4) % 2 == 0 ? 1 : 0, j % 2 == 0};
+    if (k % 4 == 1)
+        kind.orientation = (k / 4) % 2 == 0 ? 6 : 8;
+    return kind;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    const auto usage = [&] {
+        std::fprintf(stderr, "usage: %s <folder> [--share <k>/<n>] [group...]\n", argv[0]);
         return 2;
+    };
+    if (argc < 2)
+        return usage();
+    std::set<std::string> groups;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--share") == 0 && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d/%d", &gShareK, &gShareN) != 2 || gShareN < 1
+                || gShareK < 0 || gShareK >= gShareN)
+                return usage();
+        } else {
+            groups.insert(argv[i]);
+        }
     }
+    const auto wanted = [&](const char* group) { return groups.empty() || groups.count(group); };
     try {
         const fs::path dir = argv[1];
+        if (wanted("tiny")) {
+            Once(dir / "tiny16.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 16, 16, 6, 4, {90, false, false});
+            });
+            Once(dir / "tiny16.bmp", [](const fs::path& p) { WriteBmp(p, 16, 16, 8); });
+            Once(dir / "empty.bin",
+                 [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "wb")); });
+        }
         // Single pictures.
-        Once(dir / "base24.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 1, 4, {90, false, false});
-        });
-        Once(dir / "noisy24.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 2, 40, {92, false, true});
-        });
-        Once(dir / "prog24.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 3, 16, {88, true, false});
-        });
-        Once(dir / "mid12.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 4000, 3000, 4, 10, {90, false, false});
-        });
-        Once(dir / "small2.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 1920, 1080, 5, 6, {90, false, false});
-        });
-        Once(dir / "tiny16.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 16, 16, 6, 4, {90, false, false});
-        });
-        Once(dir / "big.bmp", [](const fs::path& p) { WriteBmp(p, 6000, 4000, 7); });
-        Once(dir / "tiny16.bmp", [](const fs::path& p) { WriteBmp(p, 16, 16, 8); });
-        Once(dir / "empty.bin",
-             [](const fs::path& p) { std::fclose(std::fopen(p.c_str(), "wb")); });
-        // Question sets: fifty 24-megapixel baseline pictures, six of them, six 16 x 16 ones.
-        for (int i = 1; i <= 50; ++i)
-            Once(dir / "set50" / Numbered("Question", i), [i](const fs::path& p) {
+        if (wanted("loads")) {
+            Once(dir / "base24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 1, 4, {90, false, false});
+            });
+            Once(dir / "noisy24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 2, 40, {92, false, true});
+            });
+            Once(dir / "prog24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 3, 16, {88, true, false});
+            });
+            Once(dir / "mid12.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 4000, 3000, 4, 10, {90, false, false});
+            });
+            Once(dir / "small2.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 1920, 1080, 5, 6, {90, false, false});
+            });
+        }
+        if (wanted("bitmap"))
+            Once(dir / "big.bmp", [](const fs::path& p) { WriteBmp(p, 6000, 4000, 7); });
+        // Question sets: fifty 24-megapixel baseline pictures; six of them, and six 16 x 16 ones.
+        const auto question = [](int i) {
+            return [i](const fs::path& p) {
                 WriteJpeg(p, 6000, 4000, 100 + i, 4, {90, false, false});
-            });
-        // Camera-like sets: noisy 8 MB-class 24 MP photos, a quarter progressive, a quarter
-        // turned by their Exif orientation (6 or 8), with restart markers as many cameras write;
-        // and 100 MP ones.
-        const auto cameraKind = [](int i) {
-            JpegKind k{90, i % 4 == 0, true, 1, 1};
-            if (i % 4 == 1)
-                k.orientation = i % 8 == 1 ? 6 : 8;
-            return k;
+            };
         };
-        for (int i = 1; i <= 50; ++i)
-            Once(dir / "camera50" / Numbered("Photo", i),
-                 [&](const fs::path& p) { WriteJpeg(p, 6000, 4000, 300 + i, 26, cameraKind(i)); });
-        for (int i = 1; i <= 12; ++i)
-            Once(dir / "camera100" / Numbered("Photo", i),
-                 [&](const fs::path& p) { WriteJpeg(p, 12240, 8160, 400 + i, 26, cameraKind(i)); });
-        for (int i = 1; i <= 50; ++i)
-            Once(dir / "camera50tiny" / Numbered("Photo", i),
-                 [&](const fs::path& p) { WriteJpeg(p, 16, 16, 500 + i, 4, cameraKind(i)); });
-        // The same content baseline and progressive; a 160 MP progressive photo; one picture turned
-        // and upright; a tiny file whose header declares a huge progressive picture.
-        Once(dir / "same_base24.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 600, 26, {90, false, false});
-        });
-        Once(dir / "same_prog24.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 600, 26, {90, true, false});
-        });
-        Once(dir / "prog160.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 12600, 12600, 601, 16, {88, true, false});
-        });
-        Once(dir / "upright1.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 1, 1});
-        });
-        Once(dir / "turned6.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 1});
-        });
-        Once(dir / "turned6_norst.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 0});
-        });
-        Once(dir / "bomb_prog.jpg", [](const fs::path& p) {
-            WriteJpeg(p, 400, 300, 603, 4, {75, true, false});
-            DeclareSize(p, 65500, 2442);
-        });
-        for (int i = 1; i <= 6; ++i) {
-            Once(dir / "set6" / Numbered("Question", i), [&](const fs::path& p) {
-                fs::copy_file(dir / "set50" / Numbered("Question", i), p.string() + ".part");
-                fs::rename(p.string() + ".part", p);
+        if (wanted("set50"))
+            for (int i = 1; i <= 50; ++i)
+                Once(dir / "set50" / Numbered("Question", i), question(i));
+        if (wanted("set6"))
+            for (int i = 1; i <= 6; ++i) {
+                Once(dir / "set6" / Numbered("Question", i), question(i));
+                Once(dir / "set6tiny" / Numbered("Question", i), [i](const fs::path& p) {
+                    WriteJpeg(p, 16, 16, 200 + i, 4, {90, false, false});
+                });
+            }
+        // Camera sets: fifty noisy 8 MB-class 24 MP photos, fifty distinct 100 MP ones, and fifty
+        // 16 x 16 ones of the same kinds.
+        if (wanted("camera50"))
+            for (int i = 1; i <= 50; ++i)
+                Once(dir / "camera50" / Numbered("Photo", i), [i](const fs::path& p) {
+                    WriteJpeg(p, 6000, 4000, 300 + i, 26, CameraKind(i));
+                });
+        if (wanted("camera100"))
+            for (int i = 1; i <= 50; ++i)
+                Once(dir / "camera100" / Numbered("Photo", i), [i](const fs::path& p) {
+                    WriteJpeg(p, 12240, 8160, 400 + i, 26, CameraKind(i));
+                });
+        if (wanted("camera50tiny"))
+            for (int i = 1; i <= 50; ++i)
+                Once(dir / "camera50tiny" / Numbered("Photo", i),
+                     [i](const fs::path& p) { WriteJpeg(p, 16, 16, 500 + i, 4, CameraKind(i)); });
+        // For the start-up: fifty 24 MP photos of one kind, so that whichever comes first, one
+        // fitted decode of it costs about the same: 4:2:2 baseline without restart markers.
+        if (wanted("startup"))
+            for (int i = 1; i <= 50; ++i)
+                Once(dir / "startup50" / Numbered("Photo", i), [i](const fs::path& p) {
+                    WriteJpeg(p, 6000, 4000, 700 + i, 26, {90, false, true, 1, 0, true});
+                });
+        // The same content baseline and progressive, at 4:2:0 and 4:2:2; a 160 MP progressive
+        // photo; one picture turned and upright; a tiny file whose header declares a huge
+        // progressive picture.
+        if (wanted("memory")) {
+            Once(dir / "same_base24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 600, 26, {90, false, false});
             });
-            Once(dir / "set6tiny" / Numbered("Question", i), [i](const fs::path& p) {
-                WriteJpeg(p, 16, 16, 200 + i, 4, {90, false, false});
+            Once(dir / "same_prog24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 600, 26, {90, true, false});
+            });
+            Once(dir / "same_base422_24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 600, 26, {90, false, false, 1, 0, true});
+            });
+            Once(dir / "same_prog422_24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 600, 26, {90, true, false, 1, 0, true});
+            });
+            Once(dir / "prog160.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 12600, 12600, 601, 16, {88, true, false});
+            });
+            Once(dir / "upright1.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 1, 1});
+            });
+            Once(dir / "turned6.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 1});
+            });
+            Once(dir / "turned6_norst.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 602, 26, {90, false, true, 6, 0});
+            });
+            Once(dir / "bomb_prog.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 400, 300, 603, 4, {75, true, false});
+                DeclareSize(p, 65500, 2442);
             });
         }
     } catch (const std::exception& e) {

@@ -3,11 +3,11 @@
 
     python3 scripts/bench.py [--only F1,F6,...] [--pairs N] [--results FILE]
 
-Builds a Release build in build-bench/, makes the benchmark pictures once (into $ORV14_BENCH_DATA,
-by default ~/.cache/orv14-bench-v1; never into the project), runs every benchmark on a display of
-its own (app/tests/x_session.sh, without a window manager: the start-up figure watches the root
-window for the program's own window), prints the table of figures with their gates and writes it to
-bench/RESULTS.md. The exit status is 1 when a gate fails.
+Builds a Release build in build-bench/, makes the pictures the chosen figures need once (into
+$ORV14_BENCH_DATA, by default build-bench/pictures-v2; never into the sources), runs every
+benchmark on a display of its own (app/tests/x_session.sh, without a window manager: the start-up
+figure watches the root window for the program's own window), prints the table of figures with
+their gates and writes it to bench/RESULTS.md. The exit status is 1 when a gate fails.
 
   F1  fitted 24 MP JPEG load, instructions (callgrind) over djpeg -scale 1/8 of the same file
   F2  natural-size 24 MP JPEG load over djpeg -crop 385x209+0+0
@@ -15,11 +15,20 @@ bench/RESULTS.md. The exit status is 1 when a gate fails.
   F4  answer click to the next picture painted, worker's picture ready, over a pixmap swap
   F5  fitted 72 MB bitmap load over cat of the file (page cache warm)
   F6  answers by real key presses (XTEST) to the next picture on the X server, from the first
-      showing of the window (the worker not waited for), at two paces, camera-like 24 and 100 MP
-  F7  memory bounded by the screen: fitted progressive over baseline of the same content, a
-      160 MP progressive photo, a tiny file declaring a huge progressive picture, the program's
-      peak with fifty camera-like photos prepared, natural size of a turned photo over upright
-  Start-up with a set of 50 24 MP pictures, over an empty Qt window of the same build
+      showing of the window (the worker not waited for), at two paces, on fifty distinct 24 MP and
+      fifty distinct 100 MP camera photos, each run quiet and with both cores busy (two busy
+      loops at normal priority); the fast pace beside its decode floor, and the program's peak
+      memory with the 100 MP photos against the memory budget in picture/picture.h
+  F7  memory bounded by the screen: fitted progressive over baseline of the same content (4:2:0
+      and 4:2:2), a 160 MP progressive photo, a tiny file declaring a huge progressive picture,
+      the program's peak with fifty camera photos prepared, natural size of a turned photo over
+      upright
+  Start-up to the first question, a 24 MP camera photo, over an empty Qt window of the same build
+      and one fitted decode of such a photo
+
+Camera photos are noisy 8 MB-class files as cameras and phones write them: half 4:2:2, half 4:2:0,
+a quarter of each progressive, about half without restart markers, a quarter turned by their Exif
+orientation.
 
 --only runs some figures (names as above, "start-up" for the last); such a partial run writes its
 table only where --results says. --pairs sets the wall-clock pairs (default $ORV14_BENCH_PAIRS or
@@ -30,6 +39,7 @@ input, so that both sides count the work on the picture alone; ours are the load
 untimed load of a tiny picture in the same process.
 """
 import argparse
+import ast
 import datetime
 import os
 import re
@@ -51,6 +61,13 @@ TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wal
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
            "orv14_bench_pace"]
 TINY = "tiny16.jpg"
+# The picture groups each figure needs (tiny ones always).
+PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
+            "F6": ["camera50", "camera100"], "F7": ["memory", "camera50", "camera50tiny"],
+            "start-up": ["startup"]}
+BUSY_LOOPS = 2
+FAST_PACE_MS = 30
+MIB = 1024 * 1024
 
 
 class BenchError(Exception):
@@ -126,6 +143,80 @@ def vm_hwm_kib(pid):
     raise BenchError(f"no VmHWM for process {pid}")
 
 
+def memory_budget():
+    """The program's memory budget, (name, bytes), read from the constant in picture/picture.h, so
+    that the gate follows the code."""
+    text = (ROOT / "picture" / "picture.h").read_text()
+    constants = {name: assigned or braced for name, assigned, braced in re.findall(
+        r"constexpr\s+[\w:]+\s+(k\w+)\s*(?:=\s*([^;{]+|[\w:]+\s*\{[^;]*\})|\{([^;]*)\});",
+        text)}
+    names = [n for n in constants if "MemoryBudget" in n] or [n for n in constants if "Budget" in n]
+    if not names:
+        raise BenchError("no memory budget constant in picture/picture.h")
+
+    def value(expr, depth=0):
+        # C++ integer literals and casts to Python: 256LL -> 256, 160'000 -> 160000,
+        # T(x) and T{x} -> (x).
+        expr = re.sub(r"(?<=\d)'(?=\d)", "", expr)
+        expr = re.sub(r"\b(\d+)(?:[uU]?[lL]{0,2}|[lL]{1,2}[uU])\b", r"\1", expr)
+        expr = re.sub(r"[\w:]*\b(?:int\w*_t|size_t|long|int)\s*[({]", "(", expr).replace("}", ")")
+        try:
+            return evaluate(ast.parse(expr.strip(), mode="eval").body, depth)
+        except SyntaxError as e:
+            raise BenchError(f"cannot read {names[0]} from picture/picture.h: {e}") from e
+
+    def evaluate(node, depth):
+        ops = {ast.Add: lambda a, b: a + b, ast.Sub: lambda a, b: a - b,
+               ast.Mult: lambda a, b: a * b, ast.Div: lambda a, b: a // b,
+               ast.LShift: lambda a, b: a << b}
+        if isinstance(node, ast.Constant) and isinstance(node.value, int):
+            return node.value
+        if isinstance(node, ast.BinOp) and type(node.op) in ops:
+            return ops[type(node.op)](evaluate(node.left, depth), evaluate(node.right, depth))
+        if isinstance(node, ast.Name) and node.id in constants and depth < 8:
+            return value(constants[node.id], depth + 1)
+        raise BenchError(f"cannot read {names[0]} from picture/picture.h: {ast.dump(node)}")
+
+    return names[0], value(constants[names[0]])
+
+
+class BusyCores:
+    """Busy loops at normal priority, as other programs keep the cores busy; ended on leaving."""
+
+    def __enter__(self):
+        self.loops = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in range(BUSY_LOOPS)]
+        return self
+
+    def __exit__(self, *_):
+        for loop in self.loops:
+            loop.kill()
+            loop.wait()
+
+
+def run_with_peak(args):
+    """Runs a tool; returns what it printed, its peak resident size (KiB) and, when it failed, why
+    (else None)."""
+    with tempfile.TemporaryFile(mode="w+") as errors:
+        proc = subprocess.Popen([str(a) for a in args], stdout=subprocess.PIPE, stderr=errors,
+                                text=True)
+        out = proc.stdout.read()
+        proc.stdout.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        failure = None
+        if proc.returncode != 0:
+            errors.seek(0)
+            text = errors.read()
+            sys.stderr.write(text)
+            # The tool's own word on why it stopped, not the text of a box it reported.
+            name = Path(str(args[0])).name + ": "
+            lines = [line for line in text.splitlines()
+                     if line.startswith(name) and "boxes were shown" not in line]
+            failure = lines[0][len(name):] if lines else f"exit {proc.returncode}"
+    return out, usage.ru_maxrss, failure
+
+
 class Bench:
     def __init__(self, data, work, pairs):
         self.data = data
@@ -196,6 +287,22 @@ class Bench:
         reasons = [m.group(1) for m in re.finditer(r"(?m)^[^:\n]*: (.*)$", out)]
         return {"peak": int(field("peak", out)), "ms": float(fixed(ms)),
                 "reason": reasons[0] if reasons else ""}
+
+    def fitted_ms(self, file):
+        """The load's own time (ms) of one fitted load of the file, or None when it is refused."""
+        done = subprocess.run([str(self.load), "fit", str(file), "--warm", TINY],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            return None
+        return int(field("ns", done.stdout)) / 1e6
+
+    def decode_floor(self, folder):
+        """What fitting the set's distinct photos costs: (mean ms a photo, photos, refused)."""
+        times = [self.fitted_ms(f) for f in sorted((self.data / folder).glob("*.jpg"))]
+        done = [t for t in times if t is not None]
+        if not done:
+            raise BenchError(f"no photo of {folder} could be loaded")
+        return statistics.mean(done), len(times), len(times) - len(done)
 
     # -- the figures ------------------------------------------------------------------------------
 
@@ -273,46 +380,79 @@ class Bench:
                  f"{field('ref_ms', wall)} ms (cat)", field("ratio", wall), "<= 4",
                  self.verdict(ratio <= 4))
 
-    def pace_row(self, folder, answers, pace_ms, label, allowed, after_first):
-        """Answers at a pace; `allowed` misses, counted after the first answer only when
-        `after_first`. The p95 gate applies where it can hold with the misses allowed (at most 2 of
-        50 beside a p95)."""
-        out = run([BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms])
-        misses = int(field("misses_after_first" if after_first else "misses", out))
-        p95 = num("p95_ms", out)
-        gate, holds = f"misses <= {allowed}", misses <= allowed
-        if pace_ms < 100 and allowed <= 2:
-            gate += ", p95 <= 16 ms"
-            holds = holds and p95 <= 16
-        if after_first:
-            gate += " after the first"
-        self.row("F6", label,
-                 f"{misses} misses of {field('answers', out)}; median {field('median_ms', out)} ms,"
-                 f" p95 {field('p95_ms', out)} ms, max {field('max_ms', out)} ms",
-                 f"first answer {field('first_ms', out)} ms; {field('decodes', out)} decodes", "-",
-                 gate, self.verdict(holds))
-
     def f6(self):
         print("\n== F6: answers by key press at a pace, to the picture on the X server")
-        self.pace_row("camera50", 50, 30, "50 x 24 MP camera-like, answer 30 ms after each picture",
-                      2, False)
-        self.pace_row("camera50", 40, 1000, "50 x 24 MP camera-like, one answer a second", 0, True)
-        self.pace_row("camera100", 50, 30,
-                      "12 x 100 MP camera-like, answer 30 ms after each picture", 5, False)
+        cores = os.cpu_count()
+        for folder, size in (("camera50", "24 MP"), ("camera100", "100 MP")):
+            runs = [(pace_ms, busy, *self.pace_run(folder, answers, pace_ms, busy))
+                    for pace_ms, answers in ((FAST_PACE_MS, 50), (1000, 50))
+                    for busy in (False, True)]
+            # Measured after the runs, so that they do not find photos this benchmark has just
+            # read.
+            mean_ms, photos, refused = self.decode_floor(folder)
+            floor = (f"decode floor {fixed(mean_ms / cores)} ms an answer ({photos} photos, "
+                     f"{fixed(mean_ms)} ms each over {cores} cores"
+                     + (f", {refused} refused)" if refused else ")"))
+            for run in runs:
+                self.pace_rows(f"{photos} x {size}", floor, *run)
+
+    def pace_run(self, folder, answers, pace_ms, busy):
+        """One run of answers at a pace, quiet or with the cores busy: what the tool printed, its
+        peak memory (KiB), why it stopped early if it did, and the load."""
+        args = [BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms]
+        if busy:
+            with BusyCores():
+                out, peak_kib, failure = run_with_peak(args)
+        else:
+            out, peak_kib, failure = run_with_peak(args)
+        return out, peak_kib, failure, loadavg().split()[0]
+
+    def pace_rows(self, photos, floor, pace_ms, busy, out, peak_kib, failure, load):
+        """A run's rows. A run that stopped early (an answer that brought no picture) fails its
+        row with the reason."""
+        how = f"{'both cores busy' if busy else 'quiet'}, load {load}"
+        label = (f"{photos} camera photos, "
+                 + (f"answer {pace_ms} ms after each picture" if pace_ms == FAST_PACE_MS
+                    else "one answer a second") + f", {how}")
+        if "answers=" not in out:
+            self.row("F6", label, f"stopped: {failure}", "-", "-", "-", "FAIL")
+        else:
+            figures = (f"median {field('median_ms', out)} ms, p95 {field('p95_ms', out)} ms, "
+                       f"max {field('max_ms', out)} ms"
+                       + (f"; stopped: {failure}" if failure else ""))
+            first = f"first answer {field('first_ms', out)} ms; {field('decodes', out)} decodes"
+            if pace_ms == FAST_PACE_MS:
+                self.row("F6", label, f"{field('misses', out)} misses of {field('answers', out)};"
+                         f" {figures}", f"{first}; {floor}", "-", "reported",
+                         "FAIL" if failure else "-")
+            else:
+                misses = int(field("misses_after_first", out))
+                self.row("F6", label, f"{misses} misses of {field('answers', out)} after the "
+                         f"first; {figures}", first, "-", "misses <= 0 after the first",
+                         self.verdict(misses <= 0 and not failure))
+        if "100 MP" in photos and pace_ms == FAST_PACE_MS:
+            budget_name, budget = memory_budget()
+            self.row("F6", f"peak memory, {photos} answered {pace_ms} ms apart, {how}",
+                     f"{fixed(peak_kib / 1024)} MiB",
+                     f"budget {fixed(budget / MIB)} MiB ({budget_name})", "-", "<= budget + 64 MiB",
+                     self.verdict(peak_kib / 1024 <= budget / MIB + 64))
 
     def f7(self):
         print("\n== F7: memory bounded by the screen")
-        prog = statistics.median(self.load_peak("fit", "same_prog24.jpg")["ms"] for _ in range(3))
-        base = statistics.median(self.load_peak("fit", "same_base24.jpg")["ms"] for _ in range(3))
-        prog_peak = self.load_peak("fit", "same_prog24.jpg")["peak"]
-        base_peak = self.load_peak("fit", "same_base24.jpg")["peak"]
-        ratio = float(fixed(prog / base))
-        added = float(fixed((prog_peak - base_peak) / 1024))
-        self.row("F7", "fitted 24 MP progressive over baseline, same content",
-                 f"{plain(prog)} ms, peak {fixed(prog_peak / 1024)} MiB",
-                 f"{plain(base)} ms, peak {fixed(base_peak / 1024)} MiB",
-                 f"{fixed(ratio)}; +{fixed(added)} MiB", "<= 1.5; <= 16 MiB added",
-                 self.verdict(ratio <= 1.5 and added <= 16))
+        for sampling, prog_file, base_file in (("4:2:0", "same_prog24.jpg", "same_base24.jpg"),
+                                               ("4:2:2", "same_prog422_24.jpg",
+                                                "same_base422_24.jpg")):
+            prog = statistics.median(self.load_peak("fit", prog_file)["ms"] for _ in range(3))
+            base = statistics.median(self.load_peak("fit", base_file)["ms"] for _ in range(3))
+            prog_peak = self.load_peak("fit", prog_file)["peak"]
+            base_peak = self.load_peak("fit", base_file)["peak"]
+            ratio = float(fixed(prog / base))
+            added = float(fixed((prog_peak - base_peak) / 1024))
+            self.row("F7", f"fitted 24 MP progressive {sampling} over baseline, same content",
+                     f"{plain(prog)} ms, peak {fixed(prog_peak / 1024)} MiB",
+                     f"{plain(base)} ms, peak {fixed(base_peak / 1024)} MiB",
+                     f"{fixed(ratio)}; +{fixed(added)} MiB", "<= 1.5; <= 16 MiB added",
+                     self.verdict(ratio <= 1.5 and added <= 16))
 
         idle_peak = self.load_peak("fit", TINY)["peak"]
         big = self.load_peak("fit", "prog160.jpg")
@@ -333,7 +473,8 @@ class Bench:
         cam = self.median_peak_kib(self.program_on("cam50", self.data / "camera50"))
         camtiny = self.median_peak_kib(self.program_on("cam50tiny", self.data / "camera50tiny"))
         cam_delta = float(fixed((cam - camtiny) / 1024))
-        self.row("F7", "peak memory, 50 x 24 MP camera-like prepared", f"{fixed(cam / 1024)} MiB",
+        self.row("F7", "peak memory, 50 x 24 MP camera photos prepared (progressive 4:2:2 "
+                 "among them)", f"{fixed(cam / 1024)} MiB",
                  f"{fixed(camtiny / 1024)} MiB (50 x 16x16)", f"+{fixed(cam_delta)} MiB",
                  "<= 40 MiB", self.verdict(cam_delta <= 40))
 
@@ -351,13 +492,25 @@ class Bench:
                  "reported", "-")
 
     def startup(self):
-        print("\n== Start-up with 50 24 MP pictures (to the first map of the window)")
-        prog = self.program_on("set50", self.data / "set50")
-        out = run([BENCH / "orv14_bench_startup", 9, "--prog", prog, "--base",
+        print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
+              " window)")
+        folder = self.data / "startup50"
+        out = run([BENCH / "orv14_bench_startup", 9, "--prog",
+                   self.program_on("startup50", folder), "--base",
                    BENCH / "orv14_bench_empty_window"])
-        self.row("Start-up", "program start to first question shown, 50 x 24 MP",
-                 f"{field('prog_ms', out)} ms", f"{field('base_ms', out)} ms (empty window)",
-                 field("ratio", out), "reported", "-")
+        # The photos are of one kind, so whichever the program draws first, one fitted decode of
+        # it costs about what the set's median does. Measured after the starts, so that they do
+        # not find photos this benchmark has just read.
+        decodes = [self.fitted_ms(f) for f in sorted(folder.glob("*.jpg"))]
+        if None in decodes:
+            raise BenchError(f"a photo of {folder} could not be loaded")
+        decode = statistics.median(decodes)
+        prog_ms, base_ms = num("prog_ms", out), num("base_ms", out)
+        self.row("Start-up", f"program start to first question shown, {len(decodes)} x 24 MP "
+                 "camera photos", f"{field('prog_ms', out)} ms",
+                 f"{field('base_ms', out)} ms (empty window); one fitted decode {fixed(decode)} ms"
+                 f" ({fixed(min(decodes))} to {fixed(max(decodes))})", field("ratio", out),
+                 "<= empty + 1.3 x decode", self.verdict(prog_ms <= base_ms + 1.3 * decode))
 
 
 def cpu_model():
@@ -423,7 +576,7 @@ def measure(args, data):
     return 0
 
 
-def prepare(data):
+def prepare(data, only):
     """The build, the pictures, then this program again on a display of its own."""
     subprocess.run(["bash", str(ROOT / "scripts" / "setup.sh")], check=True)
     print(f"== Building (Release) in {BUILD}", flush=True)
@@ -432,7 +585,12 @@ def prepare(data):
                    **quiet)
     subprocess.run(["cmake", "--build", str(BUILD), "-j2", "--target", *TARGETS], **quiet)
     print(f"== Pictures in {data}", flush=True)
-    subprocess.run([str(BENCH / "orv14_bench_pictures"), str(data)], check=True)
+    groups = ["tiny"] + sorted({g for f in only for g in PICTURES[f]})
+    # Each file is made from its own seed: two processes share the work.
+    makers = [subprocess.Popen([str(BENCH / "orv14_bench_pictures"), str(data), "--share",
+                                f"{k}/2", *groups]) for k in range(2)]
+    if any([m.wait() != 0 for m in makers]):
+        raise SystemExit("bench: the pictures could not be made")
     os.environ[IN_SESSION] = "1"
     os.execvp("bash", ["bash", str(SESSION), "--bare", "bench", str(BUILD / "bench-session"),
                        sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
@@ -459,10 +617,9 @@ def main():
     elif args.results:
         args.results = str(Path(args.results).resolve())
 
-    cache = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache"))
-    data = Path(os.environ.get("ORV14_BENCH_DATA", cache / "orv14-bench-v1")).resolve()
+    data = Path(os.environ.get("ORV14_BENCH_DATA", BUILD / "pictures-v2")).resolve()
     if os.environ.get(IN_SESSION) != "1":
-        prepare(data)  # does not return
+        prepare(data, args.only)  # does not return
     try:
         return measure(args, data)
     except BenchError as e:
