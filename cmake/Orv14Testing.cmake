@@ -23,6 +23,19 @@ function(orv14_add_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
 
+# orv14_add_test_tool(<name> SOURCES ... LIBS ...)
+# A program the tests run beside them (a helper process, a reader of the forms, an X11 client),
+# built with the tests into the tests' folder.
+function(orv14_add_test_tool name)
+  if(NOT ORV14_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()
+
 # orv14_fuzz_timeout(<out-var> <seconds>)
 # The ctest timeout of a bounded fuzz run of <seconds>: the run time plus a margin for start-up,
 # the reading of the seed and work corpora (which grow with every run) and the last inputs, so a
