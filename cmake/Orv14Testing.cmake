@@ -5,9 +5,8 @@ function(orv14_add_test name)
     return()
   endif()
   cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} orv14_testsupport GTest::gtest GTest::gmock)
+  orv14_add_test_tool(${name} SOURCES ${T_SOURCES}
+    LIBS ${T_LIBS} orv14_testsupport GTest::gtest GTest::gmock)
   if(T_QT)
     target_link_libraries(${name} PRIVATE orv14_testmain_qt Qt6::Test)
   else()
@@ -21,6 +20,19 @@ function(orv14_add_test name)
   # repeat it, or add bytes that change from run to run.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# orv14_add_test_tool(<name> SOURCES ... LIBS ...)
+# A program the tests run beside them (a helper process, a reader of the forms, an X11 client),
+# built with the tests into the tests' folder.
+function(orv14_add_test_tool name)
+  if(NOT ORV14_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
 
 # orv14_fuzz_timeout(<out-var> <seconds>)

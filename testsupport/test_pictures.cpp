@@ -456,6 +456,17 @@ QImage DecodeJpeg(const std::string& jpeg)
     return clean ? image : QImage();
 }
 
+bool EnlargedInTheIdct(const std::vector<std::pair<int, int>>& factors)
+{
+    int maxH = 1, maxV = 1;
+    for (const auto& [h, v] : factors)
+        maxH = std::max(maxH, h), maxV = std::max(maxV, v);
+    for (const auto& [h, v] : factors)
+        if (maxH % (2 * h) == 0 && maxV % (2 * v) == 0)
+            return true;
+    return false;
+}
+
 QImage DecodeJpegEighth(const std::string& jpeg, bool blockSmoothing)
 {
     QImage image;

@@ -93,6 +93,10 @@ QImage DecodeJpegEighth(const std::string& jpeg, bool blockSmoothing = true);
 QImage DecodeJpegDcImage(const std::string& jpeg);
 // A progressive file with its AC scans (spectral selection from 1 up) left out, the rest as it is.
 std::string WithoutAcScans(const std::string& jpeg);
+// libjpeg enlarges a component in its scaled inverse DCT, instead of upsampling it, when its
+// factors divide the largest ones by an even number both ways; its whole-file decode then also
+// uses that component's lowest AC terms, which a DC image leaves out.
+bool EnlargedInTheIdct(const std::vector<std::pair<int, int>>& factors);
 
 // --- Windows bitmap ------------------------------------------------------------------------------
 

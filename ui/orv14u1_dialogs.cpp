@@ -89,33 +89,24 @@ void Torv14f1::buHelpClick()
 
 void Torv14f1::ShowAbout()
 {
-    const std::string piece1 = UnscrambleText(stored::About1);
-    const std::string piece2 = UnscrambleText(stored::About2);
-    const std::string piece3 = UnscrambleText(stored::About3);
-    const std::string piece4 = UnscrambleText(stored::About4);
-    const std::string piece5 = UnscrambleText(stored::About5);
-    const std::string piece6 = UnscrambleText(stored::About6);
-    const std::string piece7 = UnscrambleText(stored::About7);
-    const std::string piece8 = UnscrambleText(stored::About8);
-    std::string text = std::string(kMakerLine) + kLineBreak;
-    text += piece1 + kVersionDate;
-    text += kLineBreak;
-    text += kLineBreak;
-    text += piece2 + kEngineDate;
-    text += kLineBreak;
-    text += piece3 + ScramblerVersion();
-    text += kLineBreak;
-    text += kLineBreak;
-    text += piece4;
-    text += kLineBreak;
-    text += piece5;
-    text += kLineBreak;
-    text += kLineBreak;
-    text += piece6;
-    text += kLineBreak;
-    text += piece7;
-    text += kLineBreak;
-    text += piece8;
+    // Line by line; an empty line parts the paragraphs.
+    const std::string lines[] = {
+        kMakerLine,
+        UnscrambleText(stored::About1) + kVersionDate,
+        "",
+        UnscrambleText(stored::About2) + kEngineDate,
+        UnscrambleText(stored::About3) + ScramblerVersion(),
+        "",
+        UnscrambleText(stored::About4),
+        UnscrambleText(stored::About5),
+        "",
+        UnscrambleText(stored::About6),
+        UnscrambleText(stored::About7),
+        UnscrambleText(stored::About8),
+    };
+    std::string text = lines[0];
+    for (std::size_t i = 1; i < std::size(lines); ++i)
+        text += kLineBreak + lines[i];
     services_.prompts.ShowMessage(text);
 }
 

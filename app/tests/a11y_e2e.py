@@ -5,67 +5,13 @@ the window shows, the changes must have been announced, and a wrong answer must 
 Tab must go from Quit through the answers to Restart, Choose and the picture.
 """
 import argparse
-import os
 import re
-import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
 
-FIXED_BUTTONS = {"Quit", "Restart", "Choose Question Set", "Exit without ini update"}
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-
-
-def pump(seconds):
-    """Lets the bus deliver what the program has sent."""
-    end = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(condition, timeout=10):
-    """Pumps the bus until the condition holds; a slow machine gets its
-    time, a fault its timeout."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        pump(0.05)
-    return condition()
-
-
-def find_app(name, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        # The desktop's list of programs is cached; a program that registers while the list is
-        # first read can be missed by it for good, so each look asks the registry afresh.
-        desktop.clearCache()
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        pump(0.2)
-    sys.exit("the program never came onto the accessibility bus")
-
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
+from atspi_session import (FIXED_BUTTONS, check, end_program, failures, find_app, key, pump,
+                           start_program, wait_for, walk, x_window)
 
 
 def window_parts(app):
@@ -94,10 +40,6 @@ def plain_text(path, name):
     sys.exit(f"{name} is not in {path}")
 
 
-def key(window, name):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", name], check=True)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folder", required=True,
@@ -120,22 +62,15 @@ def main():
         on_event, "object:property-change:accessible-name",
         "object:property-change:accessible-description")
     pump(0.2)
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    with open(args.log, "w") as log:
-        program = subprocess.Popen(["./orv14"], cwd=args.folder, env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
+    program = start_program(args.folder, args.log)
     try:
         run(args, announced)
     finally:
-        program.terminate()
-        program.wait(timeout=30)
+        end_program(program)
 
 
 def run(args, announced):
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                            "^ORV14- Learning with Images. Version: 10Aug12$"],
-                           capture_output=True, text=True, timeout=60, check=True)
-    args.window = found.stdout.split()[0]
+    args.window = x_window()
     app = find_app("orv14")
     instruction = plain_text(args.texts, "StartupLabel")
 

@@ -4,22 +4,15 @@
 # while real key presses answer. Usage: a11y_e2e.sh <program folder> <artefact folder>
 set -euo pipefail
 
-# A session bus of our own, on which the accessibility bus is started when asked for.
-if [ -z "${ORV14_A11Y_BUS:-}" ]; then
-  export ORV14_A11Y_BUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
+own_session_bus ORV14_A11Y_BUS "$@"
 begin_session a11y "$@"
 start_x_session 1280x1024x24
 
 # The program's folder is the question set, and its name is no markup and no mnemonic.
-prog="$work/R&D & <b>Bees</b> 100%"
-mkdir -p "$prog"
-cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+copy_program "$work/R&D & <b>Bees</b> 100%"
 # Debian's bindings, whichever python3 comes first on the path. The client starts the program.
 /usr/bin/python3 "$here/a11y_e2e.py" --folder "$prog/" \
   --texts "$here/../../scramble/plain_texts.txt" \

@@ -16,8 +16,7 @@ prog="$work/prog"
 # A program folder of its own for each run, with the built-in set as its questions.
 fresh_program() {
   rm -rf "$prog"
-  mkdir -p "$prog"
-  cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+  copy_program "$prog"
 }
 
 # Starts the program on settings of these bounds and state; sets WIN and APP_PID.

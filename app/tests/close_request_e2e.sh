@@ -11,27 +11,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
-begin_session close "$1" "$2"
-x11_window=$3
-form_places=$4
-: >"$artefacts/program.log"
-
-prog="$work/prog"
-mkdir -p "$prog"
-cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+begin_program_session close "$@"
 ini="$prog/orv14ini.txt"
 title="ORV14- Learning with Images. Version: 10Aug12"
 
-poll() {
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-activate_once() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; is_active "$1"; }
-activate() { poll 50 activate_once "$1" || fail "window $1 did not become active"; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
-unmapped() { ! viewable "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
 start_x_session 1280x1024x24

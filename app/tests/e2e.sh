@@ -9,37 +9,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
-begin_session e2e "$1" "$2"
-x11_window=$3
-form_places=$4
-: >"$artefacts/program.log"
-
-prog="$work/prog"
-mkdir -p "$prog"
-cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$bin_dir/ORV14.hlp" "$prog/"
+begin_program_session e2e "$@"
+cp "$bin_dir/ORV14.hlp" "$prog/"
 cp -r "$bin_dir/samples" "$prog/samples"
 ini="$prog/orv14ini.txt"
-
-# Runs the command every tenth of a second until it succeeds; fails after `tries` attempts.
-poll() {
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 start_x_session 1280x1024x24
 
 no_window() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-# This very window is no longer on the screen (closed, or unmapped).
-unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
 wait_unmapped() { poll 100 unmapped "$1"; }
-# Makes the window the active one and waits until it is, so keys go to it.
-is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-activate_once() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; is_active "$1"; }
-activate() { poll 50 activate_once "$1" || fail "window $1 did not become active"; }
 # A menu of the program has popped up.
 menu_open() {
   local id

@@ -6,7 +6,6 @@ through the accessibility bus); the close question, the Restart question and a n
 spoken as they appear.
 """
 import argparse
-import os
 import re
 import subprocess
 import sys
@@ -14,16 +13,10 @@ import time
 
 import pyatspi
 
-TITLE = "ORV14- Learning with Images. Version: 10Aug12"
+from atspi_session import (TITLE, answer_buttons, check, end_program, failures, find_app, key,
+                           start_program, walk, x_window)
+
 SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*\})?$")
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
-    return ok
 
 
 class Speech:
@@ -67,46 +60,13 @@ class Speech:
         return [text for _, text in self.heard[mark:]]
 
 
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def find_app(name, timeout=60):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        desktop.clearCache()
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        time.sleep(0.2)
-    sys.exit("the program never came onto the accessibility bus")
-
-
-FIXED_BUTTONS = {"Quit", "Restart", "Choose Question Set", "Exit without ini update"}
-
-
 def window_now(app):
     """The answer names top to bottom, and the score labels by their first words."""
-    answers, labels = [], {}
+    labels = {}
     for node in walk(app):
-        role = node.getRole()
-        if role == pyatspi.ROLE_PUSH_BUTTON and node.name not in FIXED_BUTTONS:
-            y = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
-            answers.append((y, node.name))
-        elif role == pyatspi.ROLE_LABEL and ": " in node.name:
+        if node.getRole() == pyatspi.ROLE_LABEL and ": " in node.name:
             labels[node.name.split(": ")[0]] = node.name
-    return [name for _, name in sorted(answers)], labels
-
-
-def key(window, name):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", name], check=True)
-    return time.time() % 86400
+    return [b.name for b in answer_buttons(app)], labels
 
 
 def main():
@@ -120,26 +80,17 @@ def main():
         sys.exit("Orca did not start")
 
     # Started as a user would, with nothing set for accessibility: Orca turns it on.
-    env = {k: v for k, v in os.environ.items() if k != "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"}
-    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    with open(args.log, "w") as log:
-        program = subprocess.Popen(["./orv14"], cwd=args.folder, env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
+    program = start_program(args.folder, args.log, accessibility_on=False)
     try:
         play(args, speech, program)
     finally:
-        if program.poll() is None:
-            program.terminate()
-        program.wait(timeout=30)
+        end_program(program)
     if failures:
         sys.exit(f"{len(failures)} failure(s)")
 
 
 def play(args, speech, program):
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                            f"^{re.escape(TITLE)}$"],
-                           capture_output=True, text=True, timeout=60, check=True)
-    window = found.stdout.split()[0]
+    window = x_window()
     app = find_app("orv14")
     check(speech.wait(0, lambda t: t == "Quit push button."), "the focus on Quit was not spoken")
 

@@ -6,26 +6,12 @@
 # Usage: orca_e2e.sh <program folder> <artefact folder>
 set -euo pipefail
 
-# Skipped, with the reason, where a part of the session is not installed.
-for tool in orca speech-dispatcher script dbus-run-session Xvfb openbox xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup.sh installs it)"
-    exit 77
-  fi
-done
-if ! /usr/bin/python3 -c "import pyatspi" 2>/dev/null; then
-  echo "SKIPPED: python3-pyatspi is not installed (scripts/setup.sh installs it)"
-  exit 77
-fi
-
-if [ -z "${ORV14_ORCA_BUS:-}" ]; then
-  export ORV14_ORCA_BUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=x_session.sh
 source "$here/x_session.sh"
+skip_unless_installed orca speech-dispatcher script dbus-run-session Xvfb openbox xdotool
+skip_without_pyatspi
+own_session_bus ORV14_ORCA_BUS "$@"
 begin_session orca "$@"
 start_x_session 1280x1024x24
 
@@ -63,9 +49,7 @@ done
 [ -n "$orca_pid" ] || fail "Orca did not start"
 pids+=("$orca_pid")
 
-prog="$work/prog"
-mkdir -p "$prog"
-cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+copy_program "$work/prog"
 /usr/bin/python3 "$here/orca_e2e.py" --folder "$prog/" --orca-log "$orca_log" \
   --log "$artefacts/program.log" || fail "Orca did not say what the window shows"
 echo "Orca E2E passed"

@@ -4,55 +4,19 @@ question. The compositor gives no input devices, so buttons and menu items are p
 their accessible actions, as assistive tools press them.
 """
 import argparse
-import os
 import subprocess
 import sys
-import time
 
 import pyatspi
 from gi.repository import GLib
 
-TITLE = "ORV14- Learning with Images. Version: 10Aug12"
-FIXED_BUTTONS = {"Quit", "Restart", "Choose Question Set", "Exit without ini update"}
+from atspi_session import (TITLE, answer_buttons, end_program, find_app, pump, start_program,
+                           wait_for, walk, x_window)
 
 
-def pump(seconds):
-    end = time.monotonic() + seconds
-    context = GLib.MainContext.default()
-    while time.monotonic() < end:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-
-
-def wait_for(find, what, timeout=30):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        found = find()
-        if found:
-            return found
-        pump(0.1)
-    sys.exit(f"{what} did not appear")
-
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def find_app(name):
-    def look():
-        desktop = pyatspi.Registry.getDesktop(0)
-        desktop.clearCache()
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == name:
-                return app
-        return None
-    return wait_for(look, "the program on the accessibility bus", timeout=60)
+def expect(find, what, timeout=30):
+    """What `find` gives once it gives something; the run ends if it never does."""
+    return wait_for(find, timeout) or sys.exit(f"{what} did not appear")
 
 
 def showing(node):
@@ -94,17 +58,14 @@ def press(node):
 
 
 def answers(main):
-    found = []
-    for node in walk(main):
-        if node.getRole() == pyatspi.ROLE_PUSH_BUTTON and node.name not in FIXED_BUTTONS:
-            found.append((node.queryComponent().getExtents(pyatspi.WINDOW_COORDS).y, node))
-    return [node for _, node in sorted(found, key=lambda f: f[0])]
+    # A Wayland client is not told where its window is: places within the window are what it knows.
+    return answer_buttons(main, pyatspi.WINDOW_COORDS)
 
 
 def box_button(app, text, button):
-    box = wait_for(top_window(app, holds_text(text)), f"the box with {text!r}")
-    press(wait_for(lambda: control(box, pyatspi.ROLE_PUSH_BUTTON, button), f"{button} in it"))
-    wait_for(lambda: not showing(box) or not top_window(app, holds_text(text))(),
+    box = expect(top_window(app, holds_text(text)), f"the box with {text!r}")
+    press(expect(lambda: control(box, pyatspi.ROLE_PUSH_BUTTON, button), f"{button} in it"))
+    expect(lambda: not showing(box) or not top_window(app, holds_text(text))(),
              f"the box with {text!r} going")
 
 
@@ -115,25 +76,19 @@ def main():
     parser.add_argument("--through-xwayland", action="store_true",
                         help="the window must be an X11 window, on Xwayland's display")
     args = parser.parse_args()
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    with open(args.log, "a") as log:
-        program = subprocess.Popen(["./orv14"], cwd=args.folder, env=env, stdout=log,
-                                   stderr=subprocess.STDOUT)
+    program = start_program(args.folder, args.log, log_mode="a")
     try:
         if args.through_xwayland:
             # Through Xwayland, the window is an X11 window there.
-            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                            f"^{TITLE}$"], check=True, timeout=60, stdout=subprocess.DEVNULL)
+            x_window()
         play(program)
     finally:
-        if program.poll() is None:
-            program.terminate()
-            program.wait(timeout=30)
+        end_program(program)
 
 
 def play(program):
     app = find_app("orv14")
-    main = wait_for(top_window(app, lambda w: w.name == TITLE), "the main window")
+    main = expect(top_window(app, lambda w: w.name == TITLE), "the main window")
     done = 0
     for _ in range(12):
         for slot in range(3):
@@ -141,7 +96,7 @@ def play(program):
             before = [b.name for b in buttons]
             press(buttons[slot])
             # A wrong answer marks its button; a right one brings other names.
-            wait_for(lambda: buttons[slot].description == "Wrong answer"
+            expect(lambda: buttons[slot].description == "Wrong answer"
                      or [b.name for b in answers(main)] != before, "an answer's outcome")
             if [b.name for b in answers(main)] != before:
                 done += 1
@@ -155,11 +110,11 @@ def play(program):
     press(control(main, pyatspi.ROLE_PUSH_BUTTON, "Restart"))
     box_button(app, "back to zero", "Cancel")
     press(control(main, pyatspi.ROLE_PUSH_BUTTON, "Choose Question Set"))
-    chooser = wait_for(top_window(app, lambda w: w.name == "ChangeSetDialogF1"), "the chooser")
-    press(wait_for(lambda: control(chooser, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), "its Cancel"))
-    wait_for(lambda: not top_window(app, lambda w: w.name == "ChangeSetDialogF1")(),
+    chooser = expect(top_window(app, lambda w: w.name == "ChangeSetDialogF1"), "the chooser")
+    press(expect(lambda: control(chooser, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), "its Cancel"))
+    expect(lambda: not top_window(app, lambda w: w.name == "ChangeSetDialogF1")(),
              "the chooser going")
-    help_item = wait_for(lambda: next((n for n in walk(main) if n.name == "Help"
+    help_item = expect(lambda: next((n for n in walk(main) if n.name == "Help"
                                        and n.getRole() == pyatspi.ROLE_MENU_ITEM), None),
                          "the Help menu item")
     press(help_item)
@@ -171,8 +126,8 @@ def play(program):
     if program.poll() is not None or not showing(main):
         sys.exit("No did not leave the program running with its window")
     press(control(main, pyatspi.ROLE_PUSH_BUTTON, "Quit"))
-    box = wait_for(top_window(app, holds_text("Really want to close")), "the close question")
-    press(wait_for(lambda: control(box, pyatspi.ROLE_PUSH_BUTTON, "Yes"), "Yes"))
+    box = expect(top_window(app, holds_text("Really want to close")), "the close question")
+    press(expect(lambda: control(box, pyatspi.ROLE_PUSH_BUTTON, "Yes"), "Yes"))
     try:
         program.wait(timeout=30)
     except subprocess.TimeoutExpired:

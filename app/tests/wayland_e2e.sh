@@ -7,24 +7,17 @@
 # Usage: wayland_e2e.sh <program folder> <artefact folder>
 set -euo pipefail
 
-skip() { echo "SKIPPED: $1 (scripts/setup.sh installs it)"; exit 77; }
-for tool in weston Xwayland xdotool dbus-run-session; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-/usr/bin/python3 -c "import pyatspi" 2>/dev/null || skip "python3-pyatspi is not installed"
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=x_session.sh
+source "$here/x_session.sh"
+skip_unless_installed weston Xwayland xdotool dbus-run-session
+skip_without_pyatspi
 qt_plugins=$(/usr/lib/qt6/bin/qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null \
   || echo /usr/lib/x86_64-linux-gnu/qt6/plugins)
 compgen -G "$qt_plugins/platforms/libqwayland*.so" >/dev/null \
   || skip "Qt's Wayland platform (qt6-wayland) is not installed"
 
-if [ -z "${ORV14_WAYLAND_BUS:-}" ]; then
-  export ORV14_WAYLAND_BUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=x_session.sh
-source "$here/x_session.sh"
+own_session_bus ORV14_WAYLAND_BUS "$@"
 begin_session wayland "$@"
 : >"$artefacts/program.log"
 
@@ -43,9 +36,7 @@ done
 [ -S "$XDG_RUNTIME_DIR/orv14" ] && [ -n "$xdisplay" ] || fail "weston did not start"
 export WAYLAND_DISPLAY=orv14
 
-prog="$work/prog"
-mkdir -p "$prog"
-cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+copy_program "$work/prog"
 ini="$prog/orv14ini.txt"
 
 settings() {

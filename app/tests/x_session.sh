@@ -32,6 +32,66 @@ fail() {
   exit 1
 }
 
+# skip_unless_installed <tool...>: ends the test as skipped (77), with the reason, where a tool of
+# the session is missing; so does skip_without_pyatspi for the accessibility bus's bindings.
+skip() { echo "SKIPPED: $1 (scripts/setup.sh installs it)"; exit 77; }
+skip_unless_installed() {
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+}
+skip_without_pyatspi() {
+  /usr/bin/python3 -c "import pyatspi" 2>/dev/null || skip "python3-pyatspi is not installed"
+}
+
+# own_session_bus <marker variable> <the script's arguments...>: runs the script again inside a
+# session bus of its own, on which the accessibility bus is started when asked for. The marker
+# tells the second run that it is inside.
+own_session_bus() {
+  local marker=$1
+  shift
+  [ -z "${!marker:-}" ] || return 0
+  export "$marker=1"
+  exec dbus-run-session -- "$0" "$@"
+}
+
+# copy_program <folder>: the program with its pictures in a folder of its own, which `prog` then
+# names.
+copy_program() {
+  prog=$1
+  mkdir -p "$prog"
+  cp "$bin_dir/orv14" "$bin_dir"/*.bmp "$prog/"
+}
+
+# begin_program_session <name> <program folder> <artefact folder> <orv14_x11_window tool>
+# <orv14_form_places tool>: begin_session, with the tools as `x11_window` and `form_places`, an
+# empty program log, and the program copied to `prog`.
+begin_program_session() {
+  begin_session "$1" "$2" "$3"
+  x11_window=$4
+  form_places=$5
+  : >"$artefacts/program.log"
+  copy_program "$work/prog"
+}
+
+# Runs the command every tenth of a second until it succeeds; fails after `tries` attempts.
+poll() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"; }
+# This very window is no longer on the screen (closed, or unmapped).
+unmapped() { ! viewable "$1"; }
+# Makes the window the active one and waits until it is, so keys go to it.
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+activate_once() { xdotool windowactivate "$1" >/dev/null 2>&1 || true; is_active "$1"; }
+activate() { poll 50 activate_once "$1" || fail "window $1 did not become active"; }
+
 # Xvfb and a window manager on it.
 start_x_session() {
   start_x_display "${1:-1280x1024x24}"

@@ -22,6 +22,7 @@ namespace {
 
 using namespace orv14;
 using namespace orv14::picture_internal;
+using orv14::testing::EnlargedInTheIdct;
 using orv14::testing::ScanSpec;
 using Factors = std::vector<std::pair<int, int>>;
 
@@ -50,19 +51,6 @@ bool SamePixels(const QImage& a, const QImage& b)
         if (std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0)
             return false;
     return true;
-}
-
-// Where libjpeg enlarges a component in its scaled inverse DCT, its decode of the whole file also
-// uses that component's lowest AC terms, which the DC image leaves out.
-bool EnlargedInTheIdct(const Factors& factors)
-{
-    int maxH = 1, maxV = 1;
-    for (const auto& [h, v] : factors)
-        maxH = std::max(maxH, h), maxV = std::max(maxV, v);
-    for (const auto& [h, v] : factors)
-        if (maxH % (2 * h) == 0 && maxV % (2 * v) == 0)
-            return true;
-    return false;
 }
 
 // The reader's result, checked against libjpeg's decodes where they are clean; `mustBeRead`: the

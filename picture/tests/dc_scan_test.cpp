@@ -17,6 +17,7 @@
 
 using namespace orv14;
 using namespace orv14::picture_internal;
+using orv14::testing::EnlargedInTheIdct;
 using orv14::testing::JpegOptions;
 using orv14::testing::Scans;
 using orv14::testing::ScanSpec;
@@ -77,20 +78,6 @@ int DifferingPixels(const QImage& a, const QImage& b)
 }
 
 using Factors = std::vector<std::pair<int, int>>;
-
-// libjpeg enlarges a component in its scaled inverse DCT, instead of upsampling it, when its
-// factors divide the largest ones by an even number both ways; its whole-file decode then also
-// uses that component's lowest AC terms.
-bool EnlargedInTheIdct(const Factors& factors)
-{
-    int maxH = 1, maxV = 1;
-    for (const auto& [h, v] : factors)
-        maxH = std::max(maxH, h), maxV = std::max(maxV, v);
-    for (const auto& [h, v] : factors)
-        if (maxH % (2 * h) == 0 && maxV % (2 * v) == 0)
-            return true;
-    return false;
-}
 
 bool FitsOneMcu(const Factors& factors)
 {

@@ -54,9 +54,7 @@ TEST_F(MainWindowFixture, KeyboardGoesQuitAnswersRestartChoosePicture)
 {
     WriteBuiltInPictures();
     Torv14f1& w = Start();
-    w.show();
-    QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShowActive(w));
     EXPECT_EQ(QApplication::focusWidget(), Button("buQuit")) << "Quit has the focus first";
     EXPECT_EQ(QAccessible::queryAccessibleInterface(Find("Panel1"))->role(), QAccessible::Graphic);
     const std::vector<QWidget*> expected = {

@@ -36,9 +36,7 @@ TEST_F(MainWindowFixture, AnswerKeysAreAnnouncedByANotificationThatTakesNoRoomOr
 {
     WriteBuiltInPictures();
     Torv14f1& w = Start();
-    w.show();
-    QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShowActive(w));
     QWidget* focusBefore = QApplication::focusWidget();
     QWidget* notification = Find("announcement");
     QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(notification);

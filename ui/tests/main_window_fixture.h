@@ -2,9 +2,11 @@
 // A real main window over a temporary program folder, with scripted boxes.
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -62,6 +64,15 @@ struct MainWindowFixture : ::testing::Test {
     void WriteSettings(const std::string& text) const { programDir.write("orv14ini.txt", text); }
 
     Torv14f1& Start() { return StartWithPrompts(prompts); }
+
+    // Shows the window and makes it the active one, so that key presses reach it; false if it
+    // never became active.
+    static bool ShowActive(Torv14f1& w)
+    {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        return QTest::qWaitForWindowActive(&w);
+    }
 
     // The same window, answering its boxes through `boxes` instead of the scripted ones.
     Torv14f1& StartWithPrompts(Prompts& boxes)

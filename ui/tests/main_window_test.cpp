@@ -599,9 +599,7 @@ TEST_F(MainWindowFixture, KeysOneTwoThreeAnswerAndAHeldKeyAnswersOnce)
 {
     WriteBuiltInPictures();
     Torv14f1& w = Start();
-    w.show();
-    QApplication::setActiveWindow(&w);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(ShowActive(w));
     const auto key = [](int slot) { return static_cast<Qt::Key>(Qt::Key_1 + slot); };
 
     const int wrong = (w.QuizState().CorrectSlot() + 1) % 3;

@@ -1,0 +1,104 @@
+"""What the end-to-end clients of the accessibility bus share: starting the program, finding it on
+the bus, walking its objects, waiting while the bus delivers, and keeping count of failures."""
+import os
+import re
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+TITLE = "ORV14- Learning with Images. Version: 10Aug12"
+FIXED_BUTTONS = {"Quit", "Restart", "Choose Question Set", "Exit without ini update"}
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what, file=sys.stderr)
+    return ok
+
+
+def pump(seconds):
+    """Lets the bus deliver what the program has sent."""
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+
+
+def wait_for(condition, timeout=10):
+    """Pumps the bus until the condition holds and returns what it gave; a slow machine gets its
+    time, a fault its timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        found = condition()
+        if found:
+            return found
+        pump(0.05)
+    return condition()
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def find_app(name, timeout=60):
+    def look():
+        desktop = pyatspi.Registry.getDesktop(0)
+        # The desktop's list of programs is cached; a program that registers while the list is
+        # first read can be missed by it for good, so each look asks the registry afresh.
+        desktop.clearCache()
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == name:
+                return app
+        return None
+    return wait_for(look, timeout) or sys.exit("the program never came onto the accessibility bus")
+
+
+def answer_buttons(root, coords=pyatspi.DESKTOP_COORDS):
+    """The answer buttons, top to bottom."""
+    found = [node for node in walk(root) if node.getRole() == pyatspi.ROLE_PUSH_BUTTON
+             and node.name not in FIXED_BUTTONS]
+    return sorted(found, key=lambda b: b.queryComponent().getExtents(coords).y)
+
+
+def start_program(folder, log_path, accessibility_on=True, log_mode="w"):
+    """Starts the program in its folder; without `accessibility_on` it is started as a user would,
+    with nothing set for accessibility, and a screen reader turns it on."""
+    env = {k: v for k, v in os.environ.items() if k != "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"}
+    if accessibility_on:
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    with open(log_path, log_mode) as log:
+        return subprocess.Popen(["./orv14"], cwd=folder, env=env, stdout=log,
+                                stderr=subprocess.STDOUT)
+
+
+def end_program(program):
+    if program.poll() is None:
+        program.terminate()
+    program.wait(timeout=30)
+
+
+def x_window(title=TITLE):
+    """The X11 id of the visible window of this title, once it is there."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
+                            f"^{re.escape(title)}$"],
+                           capture_output=True, text=True, timeout=60, check=True)
+    return found.stdout.split()[0]
+
+
+def key(window, name):
+    """Presses a key in the window; returns when, in seconds since midnight."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", window, "key", name], check=True)
+    return time.time() % 86400
