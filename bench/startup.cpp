@@ -24,20 +24,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testsupport/xcb_atom.h"
+
 extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-}
+using orv14::testing::Atom;
 
 std::int64_t WindowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom)
 {

@@ -360,9 +360,9 @@ public:
             for (int y = r.from; y < r.to; ++y)
                 wholeIn_[std::size_t(y)] = i;
             if (r.left >= 0)
-                AddCut(r.left, i, r.leftWeight);
+                AddCut(r.left, i, r.leftPart);
             if (r.right >= 0)
-                AddCut(r.right, i, r.rightWeight);
+                AddCut(r.right, i, r.rightPart);
         }
         sums_.assign(stride_, 0);
         across_.assign(std::size_t(out.width) * 3, 0.0f);
@@ -409,16 +409,8 @@ public:
     }
 
 private:
-    // What an output pixel covers along one side, in stored pixels: [from, to) whole, and the
-    // pixels cut at either end with the part of them inside.
-    struct Span {
-        int from = 0;
-        int to = 0;
-        int left = -1;
-        float leftWeight = 0;
-        int right = -1;
-        float rightWeight = 0;
-    };
+    // In stored pixels.
+    using Span = CoverSpan;
     struct Cut {
         int count = 0;
         int out[2] = {0, 0};
@@ -438,11 +430,11 @@ private:
             s.to = std::max(s.from, int(std::floor(b)));
             if (double(s.from) > a) {
                 s.left = s.from - 1;
-                s.leftWeight = float(std::min(double(s.from), b) - a);
+                s.leftPart = float(std::min(double(s.from), b) - a);
             }
             if (double(s.to) < b && s.to < stored && s.to >= s.from) {
                 s.right = s.to;
-                s.rightWeight = float(b - s.to);
+                s.rightPart = float(b - s.to);
             }
             if (s.left >= 0 && double(s.from) >= b)
                 s.right = -1; // the whole span lies inside one stored pixel
@@ -504,15 +496,15 @@ private:
             float f0 = float(c0), f1 = float(c1), f2 = float(c2);
             if (s.left >= 0) {
                 const T* q = row + std::size_t(s.left) * b;
-                f0 += s.leftWeight * float(q[0]);
-                f1 += s.leftWeight * float(q[1]);
-                f2 += s.leftWeight * float(q[2]);
+                f0 += s.leftPart * float(q[0]);
+                f1 += s.leftPart * float(q[1]);
+                f2 += s.leftPart * float(q[2]);
             }
             if (s.right >= 0) {
                 const T* q = row + std::size_t(s.right) * b;
-                f0 += s.rightWeight * float(q[0]);
-                f1 += s.rightWeight * float(q[1]);
-                f2 += s.rightWeight * float(q[2]);
+                f0 += s.rightPart * float(q[0]);
+                f1 += s.rightPart * float(q[1]);
+                f2 += s.rightPart * float(q[2]);
             }
             o[0] = f0;
             o[1] = f1;

@@ -73,6 +73,19 @@ private:
     QImage image_;
 };
 
+// What one output pixel covers along one side: the cells [from, to) wholly, and at most one cell
+// cut by each of its edges (or cut short by the picture's), with the part of it that lies inside,
+// as a fraction of a whole cell. The JPEG rows' reducer and the bitmap's each fill it their own
+// way.
+struct CoverSpan {
+    int from = 0;
+    int to = 0;
+    int left = -1;
+    float leftPart = 0;
+    int right = -1;
+    float rightPart = 0;
+};
+
 // Exact area average of a picture whose decoded pixels each stand for a cell of `cell` stored
 // pixels (8/M for a DCT-scaled JPEG, 1 otherwise; the last cell is cut at the picture's edge).
 // Rows may come in any order, each once; pixels a row leaves out count as transparent black.
@@ -89,17 +102,7 @@ public:
     QImage Take();
 
 private:
-    // What one output pixel covers along one side: the decoded cells [from, to) wholly, and at
-    // most one cell cut by each of its edges (or cut short by the picture's), with the part of it
-    // that lies inside, as a fraction of a whole cell.
-    struct Span {
-        int from = 0;
-        int to = 0;
-        int left = -1;
-        float leftPart = 0;
-        int right = -1;
-        float rightPart = 0;
-    };
+    using Span = CoverSpan;
     static std::vector<Span> Spans(int stored, int cell, int decoded, int out);
     // The channels of one pixel, in its word's byte order (B, G, R, A on a little-endian machine).
     struct alignas(16) Quad {

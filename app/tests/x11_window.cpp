@@ -13,16 +13,11 @@
 #include <cstring>
 #include <string>
 
+#include "testsupport/xcb_atom.h"
+
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-{
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(r);
-    return a;
-}
+using orv14::testing::Atom;
 
 void Send(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
           std::uint32_t d0, std::uint32_t d1 = 0, std::uint32_t d2 = 0, std::uint32_t d3 = 0)

@@ -21,6 +21,7 @@ end_session() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
+  [ -z "${ORV14_BUS_RUNTIME:-}" ] || rm -rf "$ORV14_BUS_RUNTIME"
 }
 
 fail() {
@@ -51,6 +52,10 @@ own_session_bus() {
   shift
   [ -z "${!marker:-}" ] || return 0
   export "$marker=1"
+  # The accessibility bus keeps its socket in the runtime folder (else in ~/.cache): one of its
+  # own, so that runs beside each other never share or remove each other's socket.
+  ORV14_BUS_RUNTIME=$(mktemp -d /tmp/orv14-bus-XXXXXX)
+  export ORV14_BUS_RUNTIME XDG_RUNTIME_DIR=$ORV14_BUS_RUNTIME
   exec dbus-run-session -- "$0" "$@"
 }
 
