@@ -150,51 +150,58 @@ bool StartJob(JpegJob& job, std::FILE* file, RestartSource* source = nullptr)
     return true;
 }
 
-// Buffered-image mode: reads scans while each carries only DC coefficients, until every component
-// has its DC; at 1/8 scale that is all the output needs. Returns the scan to show. Any other scan
-// first means the encoder's script does not allow it: then everything is read, as a normal decode.
+// Whether every component's DC is whole. A progressive file says how far each coefficient has
+// come (its last Al, -1 before its first scan); a scan of a sequential one brings its components
+// whole.
+bool DcComplete(j_decompress_ptr c, unsigned seen)
+{
+    if (!c->coef_bits)
+        return seen == (1u << c->num_components) - 1u;
+    for (int ci = 0; ci < c->num_components; ++ci)
+        if (c->coef_bits[ci][0] != 0)
+            return false;
+    return true;
+}
+
+// Buffered-image mode: reads scans until every component's DC has all its bits, or the file ends;
+// at 1/8 scale that is all the output needs. Returns the scan to show. AC scans on the way are read
+// too (libjpeg cannot pass over one), but a cut in one leaves the DC as it stands, so it is not
+// taken for damage: the DC that came is shown, as when the DC reader meets it.
 int ConsumeDcScans(JpegJob* job)
 {
     j_decompress_ptr c = &job->cinfo;
-    const unsigned all = (1u << c->num_components) - 1u;
-    unsigned have = 0;
-    int r = 0;
+    const auto stalled = [job] {
+        job->failure = JpegFailure::Stalled;
+        std::longjmp(job->jump, 1);
+    };
+    unsigned seen = 0;
     for (;;) {
         if (c->input_scan_number > kMaxProgressiveScans) {
             job->failure = JpegFailure::TooManyScans;
             std::longjmp(job->jump, 1);
         }
-        if (c->Ss != 0 || c->Se != 0 || c->Ah != 0)
-            break;
+        const bool ac = c->Ss != 0;
+        const bool cutBefore = job->dataCutShort, endBefore = job->endMissing;
         for (int i = 0; i < c->comps_in_scan; ++i)
-            have |= 1u << c->cur_comp_info[i]->component_index;
+            seen |= 1u << c->cur_comp_info[i]->component_index;
+        int r;
         do {
             r = jpeg_consume_input(c);
         } while (r == JPEG_ROW_COMPLETED);
-        if (r == JPEG_SUSPENDED) {
-            job->failure = JpegFailure::Stalled;
-            std::longjmp(job->jump, 1);
+        if (r == JPEG_SUSPENDED)
+            stalled();
+        if (ac) {
+            job->dataCutShort = cutBefore;
+            job->endMissing = endBefore;
         }
-        if (r == JPEG_REACHED_EOI)
-            return c->input_scan_number;
-        if (have == all)
+        if (r == JPEG_REACHED_EOI || DcComplete(c, seen))
             return c->input_scan_number;
         r = jpeg_consume_input(c); // on to the next scan's header
+        if (r == JPEG_SUSPENDED)
+            stalled();
         if (r == JPEG_REACHED_EOI)
             return c->input_scan_number;
     }
-    while ((r = jpeg_consume_input(c)) != JPEG_REACHED_EOI) {
-        if (r == JPEG_SUSPENDED) {
-            job->failure = JpegFailure::Stalled;
-            std::longjmp(job->jump, 1);
-        }
-        if (c->input_scan_number > kMaxProgressiveScans) {
-            job->failure = JpegFailure::TooManyScans;
-            std::longjmp(job->jump, 1);
-        }
-    }
-    c->do_block_smoothing = TRUE;
-    return c->input_scan_number;
 }
 
 void ConvertCmyk(const JpegJob* job, JDIMENSION width)
@@ -222,6 +229,8 @@ bool Decode(JpegJob* job)
         return false;
     if (job->dcOnly) {
         c->buffered_image = TRUE;
+        // The DC image, as the whole file gives it at 1/8: smoothing would make up the AC terms
+        // not yet read, and where none of the lowest has come, move the DC as well.
         c->do_block_smoothing = FALSE;
     }
     jpeg_start_decompress(c);
@@ -631,6 +640,9 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         AreaReduceSink reduce(stored, 8, decoded, plan->reduceTo, true);
         if (!reduce.ok())
             return Failure(NoMemoryReason());
+        // Where libjpeg's source has read to, so that it can go on from there if the DC reader
+        // hands the file back.
+        const long afterHeader = std::ftell(file);
         std::clearerr(file);
         std::string why;
         const DcScanResult dc = std::fseek(file, start, SEEK_SET) == 0
@@ -640,12 +652,10 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
             return Finish(*plan, reduce.Take());
         if (dc == DcScanResult::Damaged)
             return Failure(why);
-        // Left to libjpeg, from the start again, once what libjpeg needs has room.
+        // Left to libjpeg, once what libjpeg needs has room: its header is read already.
         std::clearerr(file);
-        if (std::fseek(file, start, SEEK_SET) != 0)
+        if (afterHeader < 0 || std::fseek(file, afterHeader, SEEK_SET) != 0)
             return Failure("the file cannot be read");
-        if (!StartJob(job, file))
-            return Failure(FatalReason(job));
     }
 
     job.bufferWidth = JDIMENSION(decoded.width);

@@ -1,6 +1,7 @@
 // The DC reader against libjpeg's own 1/8 decodes, on progressive files made here by libjpeg's
 // compressor: every sampling, DC scan scripts with Al 0 to 5, refinements, restarts and one
-// component a scan, at sizes that are not whole MCUs.
+// component a scan, at sizes that are not whole MCUs. Then the files it leaves to libjpeg, fitted
+// through the loader: the same DC image, refinements applied.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -13,6 +14,7 @@
 
 #include "picture/internal.h"
 #include "picture/picture.h"
+#include "picture/tests/test_images.h"
 #include "testsupport/test_pictures.h"
 
 using namespace orv14;
@@ -391,4 +393,128 @@ TEST(DcScan, BlocksFarOutsideTheSampleRangeComeOutAsLibjpegLimitsThem)
         ASSERT_FALSE(whole.isNull());
         EXPECT_EQ(DifferingPixels(read.image, whole), 0);
     }
+}
+
+namespace {
+
+// A fit to the picture's 1/8 size: for a size in whole blocks, the area average then leaves every
+// pixel as it is.
+DisplayPicture FittedToAnEighth(const std::string& jpeg, Size stored)
+{
+    FileOf file(jpeg);
+    DisplayRequest fitted;
+    fitted.fit = [stored](Size) { return Size{(stored.width + 7) / 8, (stored.height + 7) / 8}; };
+    DisplayPicture shown = LoadForDisplay(file.f, fitted);
+    if (shown.ok)
+        shown.image = shown.image.convertToFormat(QImage::Format_RGB32);
+    return shown;
+}
+
+} // namespace
+
+TEST(DcScan, FilesLeftToLibjpegShowTheirDcWithItsRefinements)
+{
+    // libjpeg's usual progression sends the DC at Al 1 and its last bit after most of the AC. The
+    // reference is libjpeg's 1/8 decode of the whole file; for CMYK, which it gives only as ink,
+    // the same picture in one sequential scan (the same coefficients) through the loader.
+    using orv14::testing::JpegColour;
+    using orv14::testing::Sampling;
+    const Size size{400, 280};
+    const QImage photo = orv14::testing::SyntheticPhoto(size.width, size.height, 4);
+    const auto arithmetic = [](JpegOptions o) {
+        o.arithmetic = true;
+        return o;
+    };
+    const auto script = [](JpegOptions o, const Factors& factors, std::vector<int> al) {
+        o.arithmetic = true;
+        o.factors = factors;
+        o.colour = factors.size() == 1 ? JpegColour::Grayscale : JpegColour::YCbCr;
+        o.scans = Scans::Script;
+        o.script = Script(int(factors.size()), al.size() == 1, std::move(al), 0, true);
+        return o;
+    };
+    const JpegOptions usual{.quality = 75, .scans = Scans::Progressive};
+    const JpegOptions low{.quality = 20, .scans = Scans::Progressive};
+    const struct {
+        const char* name;
+        JpegOptions options;
+        int bound; // largest channel difference allowed
+    } cases[] = {
+        {"arithmetic 4:4:4",
+         arithmetic({.quality = 75, .scans = Scans::Progressive, .sampling = Sampling::S444}), 0},
+        {"arithmetic 4:2:2 at quality 20",
+         arithmetic({.quality = 20, .scans = Scans::Progressive, .sampling = Sampling::S422}), 0},
+        {"arithmetic gray, DC at Al 3 refined between AC scans", script(usual, {{1, 1}}, {3}), 0},
+        {"arithmetic, a scan a component at Al 5, 4, 5",
+         script(low, {{2, 1}, {1, 1}, {1, 1}}, {5, 4}), 0},
+        {"Adobe CMYK",
+         {.quality = 75, .scans = Scans::Progressive, .colour = JpegColour::AdobeCmyk},
+         0},
+        // libjpeg enlarges the chroma in its IDCT, with its three lowest AC terms, whose last bit
+        // comes after the DC's: a step of each (9, 9 and 11 at quality 75), 29 / 8 levels of Cb,
+        // 1.77 times that in blue, and the rounding.
+        {"arithmetic 4:2:0", arithmetic(usual), 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string jpeg = orv14::testing::EncodeJpeg(photo, c.options);
+        const DisplayPicture shown = FittedToAnEighth(jpeg, size);
+        ASSERT_TRUE(shown.ok) << shown.reason;
+        QImage expected;
+        if (c.options.colour == JpegColour::AdobeCmyk) {
+            JpegOptions sequential = c.options;
+            sequential.scans = Scans::Baseline;
+            const DisplayPicture whole =
+                FittedToAnEighth(orv14::testing::EncodeJpeg(photo, sequential), size);
+            ASSERT_TRUE(whole.ok) << whole.reason;
+            expected = whole.image;
+        } else {
+            expected = orv14::testing::DecodeJpegEighth(jpeg);
+        }
+        ASSERT_FALSE(expected.isNull());
+        const int difference = orv14::picture_test::MaxChannelDifference(shown.image, expected);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, c.bound);
+    }
+}
+
+TEST(DcScan, AFileLeftToLibjpegIsDamagedOnlyWhenItsDcIsCut)
+{
+    // CMYK, in libjpeg's usual progression: DC at Al 1 (scan 0), AC (1 to 12), the DC's last bit
+    // (13), the AC's last bits (14 to 17).
+    const Size size{400, 304};
+    const std::string jpeg =
+        orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(size.width, size.height, 6),
+                                   {.quality = 80,
+                                    .scans = Scans::Progressive,
+                                    .colour = orv14::testing::JpegColour::AdobeCmyk});
+    const auto scan = [&](int n) { return orv14::testing::FindJpegMarker(jpeg, 0xDA, n); };
+    ASSERT_NE(scan(17), std::string::npos);
+    ASSERT_EQ(scan(18), std::string::npos);
+    const auto cutIn = [&](int n) { return jpeg.substr(0, (scan(n) + scan(n + 1)) / 2); };
+    const DisplayPicture whole = FittedToAnEighth(jpeg, size);
+    ASSERT_TRUE(whole.ok) << whole.reason;
+
+    const struct {
+        const char* name;
+        std::string jpeg;
+        const char* reason; // nullptr: shown
+    } cases[] = {
+        {"file ends in an AC scan before the DC's last bit", cutIn(2), nullptr},
+        {"file ends in the DC's last bit", cutIn(13),
+         "the file is damaged (Premature end of JPEG file)"},
+        {"file ends in an AC scan after it", cutIn(15), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayPicture shown = FittedToAnEighth(c.jpeg, size);
+        if (c.reason) {
+            EXPECT_FALSE(shown.ok);
+            EXPECT_EQ(shown.reason, c.reason);
+        } else {
+            ASSERT_TRUE(shown.ok) << shown.reason;
+        }
+    }
+    // Once the DC is whole, what the AC scans lack makes no difference at 1/8.
+    EXPECT_EQ(FittedToAnEighth(cutIn(15), size).image, whole.image);
 }
