@@ -450,6 +450,14 @@ TEST(DcScan, FilesLeftToLibjpegShowTheirDcWithItsRefinements)
         {"Adobe CMYK",
          {.quality = 75, .scans = Scans::Progressive, .colour = JpegColour::AdobeCmyk},
          0},
+        // Not progressive, but more than one scan: each brings its components whole, even the AC
+        // terms that libjpeg's IDCT uses to enlarge the chroma.
+        {"sequential 4:2:0, the chroma first, arithmetic",
+         {.quality = 75,
+          .scans = Scans::Script,
+          .arithmetic = true,
+          .script = {{{1, 2}, 0, 63, 0, 0}, {{0}, 0, 63, 0, 0}}},
+         0},
         // libjpeg enlarges the chroma in its IDCT, with its three lowest AC terms, whose last bit
         // comes after the DC's: a step of each (9, 9 and 11 at quality 75), 29 / 8 levels of Cb,
         // 1.77 times that in blue, and the rounding.
