@@ -5,8 +5,9 @@
 // compressed data stops short ("premature end of data segment") while rows that are shown are
 // being decoded, libjpeg would fill the rest with flat gray; for a quiz that is a misleading
 // question, so such a picture is reported as damaged instead. Rows that are never shown (below a
-// natural-size picture's visible part, or scans after the first in the fast progressive path) are
-// not decoded, so a cut there goes unnoticed and the picture shows.
+// natural-size picture's visible part) are not decoded, so a cut there goes unnoticed and the
+// picture shows; so does a cut in the scans a fitted progressive picture does without (the AC, and
+// everything after the DC is whole).
 
 #include "picture/internal.h"
 #include "picture/memory_budget.h"
