@@ -323,15 +323,16 @@ std::string Quiz::CaptionFromFileName(const std::string& name)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-void Quiz::AnswerClick(int slot)
+bool Quiz::AnswerClick(int slot)
 {
     if (slot == correctSlot_) {
         RecordAnswer(true);
         NextQuestion();
-    } else {
-        RecordAnswer(false);
-        view_.SetAnswerColour(slot, AnswerColour::Red);
+        return true;
     }
+    RecordAnswer(false);
+    view_.SetAnswerColour(slot, AnswerColour::Red);
+    return false;
 }
 
 void Quiz::RecordAnswer(bool IsRight)

@@ -44,8 +44,9 @@ public:
     void SetCandidateFolder(const std::string& folder) { candidateFolder_ = folder; }
     void SetStretchImages(bool stretch) { stretchImages_ = stretch; }
 
-    // An answer button clicked, by its slot; the restart button.
-    void AnswerClick(int slot);
+    // An answer button clicked, by its slot: true when it was the right answer, and the next
+    // question is then on show. The restart button.
+    bool AnswerClick(int slot);
     void ConfirmRestart();
 
     // Rules that keep no state, checked on their own by the tests.

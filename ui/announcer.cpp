@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QLabel>
 #include <QWidget>
 
 #include "engine/quiz.h"
@@ -54,28 +53,31 @@ void Announcer::Say(const QString& text)
     notification_->show();
 }
 
-void AnswerAloud(Quiz& quiz, int slot, Announcer& announcer, const QWidget& window)
+void Announcer::CaptionShown(int slot, const std::string& caption)
 {
-    const auto shown = [&window](const QString& name) {
-        const auto* control = window.findChild<QWidget*>(name);
-        if (!control)
-            return std::string();
-        if (const auto* label = qobject_cast<const QLabel*>(control))
-            return label->text().toStdString();
-        return control->accessibleName().toStdString();
-    };
-    const auto answer = [&](int k) { return shown(QStringLiteral("buAns%1").arg(k)); };
-    const std::int32_t doneBefore = quiz.ProblemsDone();
+    captions_.at(static_cast<std::size_t>(slot)) = caption;
+}
+
+void Announcer::ScoreShown(ScoreLine line, const std::string& text)
+{
+    if (line == ScoreLine::ProblemsDone)
+        problemsDone_ = text;
+    else if (line == ScoreLine::PercentFirst)
+        percentFirst_ = text;
+}
+
+void Announcer::AnswerAloud(Quiz& quiz, int slot)
+{
     AnswerOutcome outcome;
-    outcome.answered = answer(slot);
-    quiz.AnswerClick(slot);
-    outcome.right = quiz.ProblemsDone() != doneBefore;
+    outcome.answered = captions_.at(static_cast<std::size_t>(slot));
+    // A right answer shows the next question, whose captions and score the quiz tells meanwhile.
+    outcome.right = quiz.AnswerClick(slot);
     if (outcome.right) {
-        outcome.next = {answer(0), answer(1), answer(2)};
-        outcome.problemsDone = shown(QStringLiteral("laPrbsDone"));
-        outcome.percentFirst = shown(QStringLiteral("laPercFirst"));
+        outcome.next = captions_;
+        outcome.problemsDone = problemsDone_;
+        outcome.percentFirst = percentFirst_;
     }
-    announcer.Say(QString::fromStdString(AnswerAnnouncement(outcome)));
+    Say(QString::fromStdString(AnswerAnnouncement(outcome)));
 }
 
 } // namespace orv14

@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 
+#include "engine/quiz_view.h"
+
 class QWidget;
 
 namespace orv14 {
@@ -19,7 +21,7 @@ class Quiz;
 struct AnswerOutcome {
     bool right = false;
     std::string answered;
-    std::array<std::string, 3> next;
+    std::array<std::string, kAnswerButtons> next;
     std::string problemsDone;
     std::string percentFirst;
 };
@@ -31,15 +33,22 @@ public:
     // The notification is made a child of `parent`, at its corner, without size.
     explicit Announcer(QWidget* parent);
 
+    // What the quiz tells the window, kept for the words after the next answer: an answer's
+    // caption, a score line.
+    void CaptionShown(int slot, const std::string& caption);
+    void ScoreShown(ScoreLine line, const std::string& text);
+
+    // Answers with the button in `slot` and tells the outcome, in the words the window shows.
+    void AnswerAloud(Quiz& quiz, int slot);
+
     // Spoken by a screen reader as soon as it hears of it.
     void Say(const QString& text);
 
 private:
     QWidget* notification_;
+    std::array<std::string, kAnswerButtons> captions_;
+    std::string problemsDone_;
+    std::string percentFirst_;
 };
-
-// Answers with the button in `slot` and tells the outcome. The names and the score lines are
-// read from the window's controls by their names, as they are shown.
-void AnswerAloud(Quiz& quiz, int slot, Announcer& announcer, const QWidget& window);
 
 } // namespace orv14

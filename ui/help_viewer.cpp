@@ -101,6 +101,9 @@ void THelpBrowser::Load(const QUrl& name)
             const auto start = ThreadTime();
             QString html = PageOf(bytes);
             {
+                // Timed only, not handed to the viewer: a text view sets its page width on any
+                // document it is given, and setting a page width throws the whole layout away,
+                // the same width too; the hand-over would spare the parse alone.
                 QTextDocument trial;
                 trial.setDefaultFont(font);
                 trial.setHtml(html);

@@ -152,9 +152,9 @@ void Torv14f1::CreateControls()
     };
     onClick(ui_->buQuit, [this] { buQuitClick(); });
     onClick(ui_->buZELdebug, [this] { buZELdebugClick(); });
-    onClick(ui_->buAns0, [this] { AnswerAloud(quiz_, 0, *announcer_, *this); });
-    onClick(ui_->buAns1, [this] { AnswerAloud(quiz_, 1, *announcer_, *this); });
-    onClick(ui_->buAns2, [this] { AnswerAloud(quiz_, 2, *announcer_, *this); });
+    onClick(ui_->buAns0, [this] { announcer_->AnswerAloud(quiz_, 0); });
+    onClick(ui_->buAns1, [this] { announcer_->AnswerAloud(quiz_, 1); });
+    onClick(ui_->buAns2, [this] { announcer_->AnswerAloud(quiz_, 2); });
     onClick(ui_->buRestart, [this] { quiz_.ConfirmRestart(); });
     onClick(ui_->buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.
@@ -372,6 +372,7 @@ void Torv14f1::SetAnswerCaption(int slot, const std::string& caption)
     button->setText(text);
     // Screen readers hear the name itself, not the button's place.
     button->setAccessibleName(QString::fromStdString(caption));
+    announcer_->CaptionShown(slot, caption);
 }
 
 void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
@@ -397,6 +398,7 @@ void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
     case ScoreLine::ProblemsDone: SetAutoSizeText(ui_->laPrbsDone, text); break;
     case ScoreLine::PercentFirst: SetAutoSizeText(ui_->laPercFirst, text); break;
     }
+    announcer_->ScoreShown(line, text);
 }
 
 void Torv14f1::SetDataFrom(const std::string& folder)

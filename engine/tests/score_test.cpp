@@ -22,8 +22,8 @@ struct ScoreFixture : ::testing::Test, QuizUnderTest {
         quiz.Start(set.folder());
         ASSERT_EQ(quiz.QuestionFolder(), set.folder());
     }
-    void Right() { quiz.AnswerClick(quiz.CorrectSlot()); }
-    void Wrong() { quiz.AnswerClick((quiz.CorrectSlot() + 1) % 3); }
+    bool Right() { return quiz.AnswerClick(quiz.CorrectSlot()); }
+    bool Wrong() { return quiz.AnswerClick((quiz.CorrectSlot() + 1) % 3); }
     void Restart()
     {
         prompts.answers = {ModalResult::Yes};
@@ -48,15 +48,15 @@ struct ScoreFixture : ::testing::Test, QuizUnderTest {
 TEST_F(ScoreFixture, ScoreLinesAfterEachKindOfClick)
 {
     EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0"));
-    Wrong();
+    EXPECT_FALSE(Wrong());
     EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0")) << "a wrong click alone changes no label";
-    Right();
+    EXPECT_TRUE(Right());
     EXPECT_EQ(Labels(), Expect(0, 1, 1, "0.0"));
-    Right();
+    EXPECT_TRUE(Right());
     EXPECT_EQ(Labels(), Expect(1, 1, 2, "50.0"));
-    Wrong();
-    Wrong();
-    Right();
+    EXPECT_FALSE(Wrong());
+    EXPECT_FALSE(Wrong()) << "the same question, still wrong";
+    EXPECT_TRUE(Right());
     EXPECT_EQ(Labels(), Expect(1, 1, 3, "33.3"));
 }
 

@@ -34,8 +34,13 @@ TEST(AnswerAnnouncement, TellsTheOutcome)
 
 TEST_F(MainWindowFixture, AnswerKeysAreAnnouncedByANotificationThatTakesNoRoomOrFocus)
 {
-    WriteBuiltInPictures();
+    // Names that a button shows otherwise than they are said: its caption doubles the '&'.
+    const auto folder = programDir.path() / "set";
+    for (const char* name : {"R&D.bmp", "b&b.bmp", "c&.bmp", "&d.bmp", "e&e.bmp", "f&&.bmp"})
+        WritePicture(folder / name, {8, 8});
+    WriteSettings("[Questions]\nWhere=" + folder.string() + "/\n");
     Torv14f1& w = Start();
+    ASSERT_EQ(Label("laDataFrom"), folder.string() + "/");
     ASSERT_TRUE(ShowActive(w));
     QWidget* focusBefore = QApplication::focusWidget();
     QWidget* notification = Find("announcement");
@@ -47,18 +52,21 @@ TEST_F(MainWindowFixture, AnswerKeysAreAnnouncedByANotificationThatTakesNoRoomOr
     QPushButton* wrong = WrongButton();
     const int wrongKey = Qt::Key_1 + wrong->objectName().back().digitValue();
     QTest::keyClick(&w, static_cast<Qt::Key>(wrongKey));
-    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Wrong: ") + wrong->accessibleName());
+    EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(),
+              "Wrong: " + wrong->accessibleName().toStdString());
 
     QPushButton* right = RightButton();
     const QString answered = right->accessibleName();
     QTest::keyClick(&w, static_cast<Qt::Key>(Qt::Key_1 + right->objectName().back().digitValue()));
     ASSERT_EQ(Label("laPrbsDone"), "Problems done: 1");
+    const auto name = [&w](int slot) {
+        return QString::fromStdString(Quiz::CaptionFromFileName(w.QuizState().ChoiceNames()[slot]));
+    };
     const QString expected =
         QStringLiteral("Right: %1. Next: %2, %3, %4. %5. %6")
-            .arg(answered, Button("buAns0")->text(), Button("buAns1")->text(),
-                 Button("buAns2")->text(), QString::fromStdString(Label("laPrbsDone")),
+            .arg(answered, name(0), name(1), name(2), QString::fromStdString(Label("laPrbsDone")),
                  QString::fromStdString(Label("laPercFirst")));
-    EXPECT_EQ(spoken->text(QAccessible::Name), expected);
+    EXPECT_EQ(spoken->text(QAccessible::Name).toStdString(), expected.toStdString());
     EXPECT_EQ(Label("laPercFirst"), "Percent right first time: 0.0");
 
     // Nothing a sighted user sees: no size; the focus stays where the keys left it.
