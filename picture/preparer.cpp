@@ -27,12 +27,16 @@ PicturePreparer::PicturePreparer(unsigned workers)
       }),
       urgent_([this] { RunUrgent(); })
 {
-    // A photo takes about as long to decode as a quick user takes to answer: every core helps.
-    if (workers == 0)
-        workers = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+    // A photo takes about as long to decode as a quick user takes to answer: every core helps,
+    // and for the questions drawn all but one, which is left to the window and the display.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned soon = workers ? workers : std::clamp(cores - 1, 1u, 4u);
+    const unsigned later = workers ? workers : std::min(cores, 4u);
     try {
-        for (unsigned i = 0; i < workers; ++i)
-            workers_.emplace_back([this] { RunWorker(); });
+        for (unsigned i = 0; i < soon; ++i)
+            workers_.emplace_back([this] { RunWorker(true); });
+        for (unsigned i = 0; i < later; ++i)
+            workers_.emplace_back([this] { RunWorker(false); });
     } catch (...) {
         // A thread that cannot be made: the ones running are ended here, as the destructor will
         // not run, and a running thread left behind would end the program.
@@ -73,7 +77,8 @@ void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest req
         std::erase_if(first_, [this](const std::string& p) {
             return std::find(queue_.begin(), queue_.end(), p) == queue_.end();
         });
-        started_.clear();
+        startedSoon_.clear();
+        startedLater_.clear();
         request_ = std::move(request);
         key_ = key;
         ready_.clear();
@@ -147,9 +152,10 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
             demand_.reset();
             return p;
         }
-        // A worker's decode of it is waited for; otherwise the urgent thread decodes it (a ready
-        // picture dropped above as stale may have left it to do so).
-        if (!ours && !(prepared && Claimed(path))) {
+        // A decode of it at normal priority is waited for; otherwise the urgent thread decodes it
+        // (a ready picture dropped above as stale may have left it to do so), even beside a
+        // decode below normal priority, which a busy machine may hardly run.
+        if (!ours && !(prepared && Claimed(path, false))) {
             Demand demand;
             demand.id = ++lastId_;
             demand.path = path;
@@ -173,27 +179,37 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
     }
 }
 
-bool PicturePreparer::Claimed(const std::string& path) const
+bool PicturePreparer::Claimed(const std::string& path, bool anyPriority) const
 {
     const bool decoding = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) {
-        return f.keep && f.generation == generation_ && f.path == path;
+        return f.keep && f.generation == generation_ && f.path == path && (anyPriority || !f.low);
     });
     return decoding
         || (demand_ && demand_->keep && !demand_->done && demand_->generation == generation_
             && demand_->path == path);
 }
 
-bool PicturePreparer::Tried(const std::string& path) const
+bool PicturePreparer::Tried(const std::string& path, bool anyPriority) const
 {
-    return ready_.count(path) > 0 || Claimed(path);
+    return ready_.count(path) > 0 || Claimed(path, anyPriority);
 }
 
-bool PicturePreparer::WorkerHasWork() const
+bool PicturePreparer::Drawn(const std::string& path) const
 {
-    const auto untried = [this](const std::string& p) { return !Tried(p); };
-    return std::any_of(first_.begin(), first_.end(), untried)
-        || std::any_of(queue_.begin() + std::ptrdiff_t(std::min(next_, queue_.size())),
-                       queue_.end(), untried);
+    return std::find(first_.begin(), first_.end(), path) != first_.end();
+}
+
+bool PicturePreparer::SoonHasWork() const
+{
+    return std::any_of(first_.begin(), first_.end(),
+                       [this](const std::string& p) { return !Tried(p, false); });
+}
+
+bool PicturePreparer::LaterHasWork() const
+{
+    return std::any_of(queue_.begin() + std::ptrdiff_t(std::min(next_, queue_.size())),
+                       queue_.end(),
+                       [this](const std::string& p) { return !Tried(p, true) && !Drawn(p); });
 }
 
 bool PicturePreparer::UrgentHasWork() const
@@ -216,7 +232,7 @@ bool PicturePreparer::WaitUntilIdle(std::chrono::milliseconds timeout) const
 
 bool PicturePreparer::IdleLocked() const
 {
-    return inFlight_.empty() && !UrgentHasWork() && !WorkerHasWork();
+    return inFlight_.empty() && !UrgentHasWork() && !SoonHasWork() && !LaterHasWork();
 }
 
 std::size_t PicturePreparer::ReadyCount() const
@@ -244,18 +260,18 @@ void PicturePreparer::UseLoader(PictureLoader loader)
     loader_ = std::move(loader);
 }
 
-std::vector<std::string> PicturePreparer::StartedOrder() const
+std::vector<std::string> PicturePreparer::StartedOrder(bool soon) const
 {
     std::lock_guard lock(mutex_);
-    return started_;
+    return soon ? startedSoon_ : startedLater_;
 }
 
 DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
                                        const DisplayRequest& request, std::uint64_t generation,
-                                       bool keep)
+                                       bool keep, bool low)
 {
     const std::uint64_t id = ++lastId_;
-    inFlight_.push_back({id, path, generation, keep});
+    inFlight_.push_back({id, path, generation, keep, low});
     const PictureLoader load = loader_;
     lock.unlock();
 
@@ -282,40 +298,50 @@ DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const
     return picture;
 }
 
-bool PicturePreparer::NextForWorker(std::string* path)
+bool PicturePreparer::NextSoon(std::string* path)
 {
-    // What is shown next comes first; each is tried once.
+    // Each question drawn is tried once, in the order they will be shown.
     while (!first_.empty()) {
         std::string p = std::move(first_.front());
         first_.erase(first_.begin());
-        if (!Tried(p)) {
+        if (!Tried(p, false)) {
             *path = std::move(p);
-            return true;
-        }
-    }
-    while (next_ < queue_.size()) {
-        const std::string& p = queue_[next_++];
-        if (!Tried(p)) {
-            *path = p;
             return true;
         }
     }
     return false;
 }
 
-void PicturePreparer::RunWorker()
+bool PicturePreparer::NextLater(std::string* path)
 {
-    // Below the GUI thread: preparing ahead must never slow what the user is doing.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    // The questions drawn are left to the threads at normal priority, and stay in the queue in
+    // case they are put aside before those threads reach them.
+    while (next_ < queue_.size() && Tried(queue_[next_], true))
+        ++next_;
+    for (std::size_t i = next_; i < queue_.size(); ++i) {
+        if (!Tried(queue_[i], true) && !Drawn(queue_[i])) {
+            *path = queue_[i];
+            if (i == next_)
+                ++next_;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PicturePreparer::RunWorker(bool soon)
+{
+    if (!soon)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_)
             return;
         std::string path;
-        if (NextForWorker(&path)) {
-            started_.push_back(path);
+        if (soon ? NextSoon(&path) : NextLater(&path)) {
+            (soon ? startedSoon_ : startedLater_).push_back(path);
             const DisplayRequest request = request_;
-            Decode(lock, path, request, generation_, true);
+            Decode(lock, path, request, generation_, true, !soon);
             continue;
         }
         // Skipping pictures made ready by a fetch can leave the job done without a decode.
@@ -339,7 +365,8 @@ void PicturePreparer::RunUrgent()
         const std::string path = demand_->path;
         DisplayRequest request = demand_->request;
         request.urgent = true;
-        DisplayPicture picture = Decode(lock, path, request, demand_->generation, demand_->keep);
+        DisplayPicture picture =
+            Decode(lock, path, request, demand_->generation, demand_->keep, false);
         // The window may have asked for another picture meanwhile.
         if (demand_ && demand_->id == id) {
             demand_->picture = std::move(picture);

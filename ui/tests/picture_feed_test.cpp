@@ -103,10 +103,8 @@ TEST_F(PictureFeedTest, ASetIsPreparedFromItsFirstQuestionsDrawn)
     EXPECT_TRUE(feed.Preparer().Idle()) << "started before the first questions were drawn";
     feed.QuestionsAhead({paths[4], paths[2]});
     ASSERT_TRUE(feed.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
-    const std::vector<std::string> started = feed.Preparer().StartedOrder();
-    ASSERT_EQ(started.size(), paths.size());
-    EXPECT_EQ(started[0], paths[4]);
-    EXPECT_EQ(started[1], paths[2]);
+    EXPECT_EQ(feed.Preparer().StartedOrder(true), (std::vector<std::string>{paths[4], paths[2]}));
+    EXPECT_EQ(feed.Preparer().StartedOrder(false).size(), paths.size() - 2);
 }
 
 // The fitting choice (like the screen's pixel ratio) is asked at each picture.
