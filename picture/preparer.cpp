@@ -63,7 +63,8 @@ void PicturePreparer::Stop()
 }
 
 void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest request,
-                              PreparationKey key, std::vector<std::string> first)
+                              PreparationKey key, std::vector<std::string> first,
+                              std::string shownFirst)
 {
     {
         std::lock_guard lock(mutex_);
@@ -77,6 +78,7 @@ void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest req
         std::erase_if(first_, [this](const std::string& p) {
             return std::find(queue_.begin(), queue_.end(), p) == queue_.end();
         });
+        shownFirst_ = std::move(shownFirst);
         startedSoon_.clear();
         startedLater_.clear();
         request_ = std::move(request);
@@ -142,6 +144,7 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
             if (std::optional<DisplayPicture> p = ReadyLocked(path, now, !waited)) {
                 if (demand_ && demand_->path == path)
                     demand_.reset();
+                HandedOut(path);
                 return p;
             }
         }
@@ -150,6 +153,8 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
         if (ours && demand_->done) {
             std::optional<DisplayPicture> p = std::move(demand_->picture);
             demand_.reset();
+            if (prepared)
+                HandedOut(path);
             return p;
         }
         // A decode of it at normal priority is waited for; otherwise the urgent thread decodes it
@@ -176,6 +181,14 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
         if (timedOut)
             return std::nullopt;
         waited = true;
+    }
+}
+
+void PicturePreparer::HandedOut(const std::string& path)
+{
+    if (!shownFirst_.empty() && path == shownFirst_) {
+        shownFirst_.clear();
+        wake_.notify_all();
     }
 }
 
@@ -300,6 +313,8 @@ DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const
 
 bool PicturePreparer::NextSoon(std::string* path)
 {
+    if (!shownFirst_.empty())
+        return false;
     // Each question drawn is tried once, in the order they will be shown.
     while (!first_.empty()) {
         std::string p = std::move(first_.front());
@@ -314,6 +329,8 @@ bool PicturePreparer::NextSoon(std::string* path)
 
 bool PicturePreparer::NextLater(std::string* path)
 {
+    if (!shownFirst_.empty())
+        return false;
     // The questions drawn are left to the threads at normal priority, and stay in the queue in
     // case they are put aside before those threads reach them.
     while (next_ < queue_.size() && Tried(queue_[next_], true))

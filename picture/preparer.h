@@ -63,8 +63,10 @@ public:
 
     // Forgets what was prepared and starts on these paths: `first` in its order (as PutFirst),
     // then the rest in order. The fit rule must be safe to call from the worker (it is copied).
+    // `shownFirst`: the picture the window asks for at once (Fetch); nothing else is started
+    // before it has been handed out, so that it has the machine to itself.
     void Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key,
-                 std::vector<std::string> first = {});
+                 std::vector<std::string> first = {}, std::string shownFirst = {});
     // Forgets everything and stops the work under way.
     void Clear();
     // These pictures are wanted next, in this order: they go before the rest of the set (and
@@ -144,6 +146,8 @@ private:
     bool IdleLocked() const;
     std::optional<DisplayPicture> ReadyLocked(const std::string& path,
                                               const std::optional<FileStamp>& now, bool count);
+    // The window has had its picture of `path` for the preparation in use.
+    void HandedOut(const std::string& path);
     bool NextSoon(std::string* path);
     bool NextLater(std::string* path);
 
@@ -154,6 +158,7 @@ private:
     std::vector<std::string> queue_;
     std::size_t next_ = 0;
     std::vector<std::string> first_;
+    std::string shownFirst_; // while set, the threads that prepare ahead start nothing
     DisplayRequest request_;
     PreparationKey key_;
     PictureLoader loader_;
