@@ -27,11 +27,10 @@ PicturePreparer::PicturePreparer(unsigned workers)
       }),
       urgent_([this] { RunUrgent(); })
 {
-    // A photo takes about as long to decode as a quick user takes to answer: every core helps,
-    // and for the questions drawn all but one, which is left to the window and the display.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned soon = workers ? workers : std::clamp(cores - 1, 1u, 4u);
-    const unsigned later = workers ? workers : std::min(cores, 4u);
+    // A photo takes about as long to decode as a quick user takes to answer: every core helps.
+    if (workers == 0)
+        workers = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+    const unsigned soon = workers, later = workers;
     try {
         for (unsigned i = 0; i < soon; ++i)
             workers_.emplace_back([this] { RunWorker(true); });
@@ -81,6 +80,8 @@ void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest req
         shownFirst_ = std::move(shownFirst);
         startedSoon_.clear();
         startedLater_.clear();
+        triedSoon_.clear();
+        triedLater_.clear();
         request_ = std::move(request);
         key_ = key;
         ready_.clear();
@@ -202,27 +203,33 @@ bool PicturePreparer::Claimed(const std::string& path, bool anyPriority) const
             && demand_->path == path);
 }
 
-bool PicturePreparer::Tried(const std::string& path, bool anyPriority) const
+bool PicturePreparer::Soon(const std::string& path) const
 {
-    return ready_.count(path) > 0 || Claimed(path, anyPriority);
+    const auto end = first_.begin() + std::ptrdiff_t(std::min(kSoonQuestions, first_.size()));
+    return std::find(first_.begin(), end, path) != end;
 }
 
-bool PicturePreparer::Drawn(const std::string& path) const
+bool PicturePreparer::TriedSoon(const std::string& path) const
 {
-    return std::find(first_.begin(), first_.end(), path) != first_.end();
+    return ready_.count(path) > 0 || Claimed(path, false) || triedSoon_.count(path) > 0;
+}
+
+bool PicturePreparer::TriedLater(const std::string& path) const
+{
+    return ready_.count(path) > 0 || Claimed(path, true) || triedSoon_.count(path) > 0
+        || triedLater_.count(path) > 0;
 }
 
 bool PicturePreparer::SoonHasWork() const
 {
-    return std::any_of(first_.begin(), first_.end(),
-                       [this](const std::string& p) { return !Tried(p, false); });
+    std::string path;
+    return NextSoon(&path);
 }
 
 bool PicturePreparer::LaterHasWork() const
 {
-    return std::any_of(queue_.begin() + std::ptrdiff_t(std::min(next_, queue_.size())),
-                       queue_.end(),
-                       [this](const std::string& p) { return !Tried(p, true) && !Drawn(p); });
+    std::string path;
+    return NextLater(&path);
 }
 
 bool PicturePreparer::UrgentHasWork() const
@@ -311,35 +318,32 @@ DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const
     return picture;
 }
 
-bool PicturePreparer::NextSoon(std::string* path)
+bool PicturePreparer::NextSoon(std::string* path) const
 {
     if (!shownFirst_.empty())
         return false;
-    // Each question drawn is tried once, in the order they will be shown.
-    while (!first_.empty()) {
-        std::string p = std::move(first_.front());
-        first_.erase(first_.begin());
-        if (!Tried(p, false)) {
-            *path = std::move(p);
+    for (std::size_t i = 0; i < std::min(kSoonQuestions, first_.size()); ++i) {
+        if (!TriedSoon(first_[i])) {
+            *path = first_[i];
             return true;
         }
     }
     return false;
 }
 
-bool PicturePreparer::NextLater(std::string* path)
+bool PicturePreparer::NextLater(std::string* path) const
 {
     if (!shownFirst_.empty())
         return false;
-    // The questions drawn are left to the threads at normal priority, and stay in the queue in
-    // case they are put aside before those threads reach them.
-    while (next_ < queue_.size() && Tried(queue_[next_], true))
-        ++next_;
+    for (std::size_t i = kSoonQuestions; i < first_.size(); ++i) {
+        if (!TriedLater(first_[i])) {
+            *path = first_[i];
+            return true;
+        }
+    }
     for (std::size_t i = next_; i < queue_.size(); ++i) {
-        if (!Tried(queue_[i], true) && !Drawn(queue_[i])) {
+        if (!TriedLater(queue_[i]) && !Soon(queue_[i])) {
             *path = queue_[i];
-            if (i == next_)
-                ++next_;
             return true;
         }
     }
@@ -355,8 +359,12 @@ void PicturePreparer::RunWorker(bool soon)
         if (stop_)
             return;
         std::string path;
+        // Those already tried stay behind the cursor, so that a large set is not walked again.
+        while (next_ < queue_.size() && TriedLater(queue_[next_]))
+            ++next_;
         if (soon ? NextSoon(&path) : NextLater(&path)) {
             (soon ? startedSoon_ : startedLater_).push_back(path);
+            (soon ? triedSoon_ : triedLater_).insert(path);
             const DisplayRequest request = request_;
             Decode(lock, path, request, generation_, true, !soon);
             continue;

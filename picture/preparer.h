@@ -1,10 +1,11 @@
 #pragma once
 // Prepares the pictures of the question set in use on threads of their own, so that the next
-// question's picture is ready when the answer is clicked. The questions already drawn, which the
-// user will see within a few answers, are taken first, in the order they will be shown, at the
-// window's own priority (one thread a core but one, at most four): on a busy machine they are
-// what the user waits for. The rest of the set is prepared below it (one thread a core, at most
-// four), so that preparing far ahead never slows what the user or other programs are doing. A
+// question's picture is ready when the answer is clicked. The questions already drawn are taken
+// first, in the order they will be shown. The next two are prepared at the window's own priority
+// (one thread a core, at most four): on a busy machine they are what the user waits for. The rest
+// are prepared below it (as many threads), so that preparing ahead never slows what the user or
+// other programs are doing; a picture not ready by the time it is among the next two is taken
+// over. A
 // picture the window needs now and that is not ready is decoded on a thread of its own at normal
 // priority, or the decode of it at normal priority is waited for; the GUI thread only waits.
 //
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,9 @@
 #include "picture/picture.h"
 
 namespace orv14 {
+
+// How many of the questions drawn are prepared at normal priority: the next ones to be shown.
+inline constexpr std::size_t kSoonQuestions = 2;
 
 // What decides how a picture is prepared; a prepared picture serves only an equal request.
 struct PreparationKey {
@@ -138,8 +143,10 @@ private:
     // The current preparation's picture of `path` is being decoded (at normal priority, unless
     // `anyPriority`), or the urgent thread is to.
     bool Claimed(const std::string& path, bool anyPriority) const;
-    bool Tried(const std::string& path, bool anyPriority) const;
-    bool Drawn(const std::string& path) const;
+    // Among the next kSoonQuestions questions drawn.
+    bool Soon(const std::string& path) const;
+    bool TriedSoon(const std::string& path) const;
+    bool TriedLater(const std::string& path) const;
     bool SoonHasWork() const;
     bool LaterHasWork() const;
     bool UrgentHasWork() const;
@@ -148,8 +155,9 @@ private:
                                               const std::optional<FileStamp>& now, bool count);
     // The window has had its picture of `path` for the preparation in use.
     void HandedOut(const std::string& path);
-    bool NextSoon(std::string* path);
-    bool NextLater(std::string* path);
+    // The next picture for a thread at normal priority, or below it.
+    bool NextSoon(std::string* path) const;
+    bool NextLater(std::string* path) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_; // work for a thread, or the end
@@ -168,6 +176,9 @@ private:
     std::optional<Demand> demand_;
     std::vector<std::string> startedSoon_;
     std::vector<std::string> startedLater_;
+    // What each kind of thread has started on for the preparation in use: tried once.
+    std::set<std::string> triedSoon_;
+    std::set<std::string> triedLater_;
     std::size_t served_ = 0;
     std::size_t decodes_ = 0;
     bool stop_ = false;
