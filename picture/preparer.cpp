@@ -30,9 +30,12 @@ PicturePreparer::PicturePreparer(unsigned workers)
     // A photo takes about as long to decode as a quick user takes to answer: every core helps.
     if (workers == 0)
         workers = std::min(std::max(1u, std::thread::hardware_concurrency()), 4u);
+    const unsigned soon = workers, later = workers;
     try {
-        for (unsigned i = 0; i < workers; ++i)
-            workers_.emplace_back([this] { RunWorker(); });
+        for (unsigned i = 0; i < soon; ++i)
+            workers_.emplace_back([this] { RunWorker(true); });
+        for (unsigned i = 0; i < later; ++i)
+            workers_.emplace_back([this] { RunWorker(false); });
     } catch (...) {
         // A thread that cannot be made: the ones running are ended here, as the destructor will
         // not run, and a running thread left behind would end the program.
@@ -59,7 +62,8 @@ void PicturePreparer::Stop()
 }
 
 void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest request,
-                              PreparationKey key, std::vector<std::string> first)
+                              PreparationKey key, std::vector<std::string> first,
+                              std::string shownFirst)
 {
     {
         std::lock_guard lock(mutex_);
@@ -73,7 +77,11 @@ void PicturePreparer::Prepare(std::vector<std::string> paths, DisplayRequest req
         std::erase_if(first_, [this](const std::string& p) {
             return std::find(queue_.begin(), queue_.end(), p) == queue_.end();
         });
-        started_.clear();
+        shownFirst_ = std::move(shownFirst);
+        startedSoon_.clear();
+        startedLater_.clear();
+        triedSoon_.clear();
+        triedLater_.clear();
         request_ = std::move(request);
         key_ = key;
         ready_.clear();
@@ -137,6 +145,7 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
             if (std::optional<DisplayPicture> p = ReadyLocked(path, now, !waited)) {
                 if (demand_ && demand_->path == path)
                     demand_.reset();
+                HandedOut(path);
                 return p;
             }
         }
@@ -145,11 +154,14 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
         if (ours && demand_->done) {
             std::optional<DisplayPicture> p = std::move(demand_->picture);
             demand_.reset();
+            if (prepared)
+                HandedOut(path);
             return p;
         }
-        // A worker's decode of it is waited for; otherwise the urgent thread decodes it (a ready
-        // picture dropped above as stale may have left it to do so).
-        if (!ours && !(prepared && Claimed(path))) {
+        // A decode of it at normal priority is waited for; otherwise the urgent thread decodes it
+        // (a ready picture dropped above as stale may have left it to do so), even beside a
+        // decode below normal priority, which a busy machine may hardly run.
+        if (!ours && !(prepared && Claimed(path, false))) {
             Demand demand;
             demand.id = ++lastId_;
             demand.path = path;
@@ -173,27 +185,51 @@ std::optional<DisplayPicture> PicturePreparer::Fetch(const std::string& path,
     }
 }
 
-bool PicturePreparer::Claimed(const std::string& path) const
+void PicturePreparer::HandedOut(const std::string& path)
+{
+    if (!shownFirst_.empty() && path == shownFirst_) {
+        shownFirst_.clear();
+        wake_.notify_all();
+    }
+}
+
+bool PicturePreparer::Claimed(const std::string& path, bool anyPriority) const
 {
     const bool decoding = std::any_of(inFlight_.begin(), inFlight_.end(), [&](const InFlight& f) {
-        return f.keep && f.generation == generation_ && f.path == path;
+        return f.keep && f.generation == generation_ && f.path == path && (anyPriority || !f.low);
     });
     return decoding
         || (demand_ && demand_->keep && !demand_->done && demand_->generation == generation_
             && demand_->path == path);
 }
 
-bool PicturePreparer::Tried(const std::string& path) const
+bool PicturePreparer::Soon(const std::string& path) const
 {
-    return ready_.count(path) > 0 || Claimed(path);
+    const auto end = first_.begin() + std::ptrdiff_t(std::min(kSoonQuestions, first_.size()));
+    return std::find(first_.begin(), end, path) != end;
 }
 
-bool PicturePreparer::WorkerHasWork() const
+bool PicturePreparer::TriedSoon(const std::string& path) const
 {
-    const auto untried = [this](const std::string& p) { return !Tried(p); };
-    return std::any_of(first_.begin(), first_.end(), untried)
-        || std::any_of(queue_.begin() + std::ptrdiff_t(std::min(next_, queue_.size())),
-                       queue_.end(), untried);
+    return ready_.count(path) > 0 || Claimed(path, false) || triedSoon_.count(path) > 0;
+}
+
+bool PicturePreparer::TriedLater(const std::string& path) const
+{
+    return ready_.count(path) > 0 || Claimed(path, true) || triedSoon_.count(path) > 0
+        || triedLater_.count(path) > 0;
+}
+
+bool PicturePreparer::SoonHasWork() const
+{
+    std::string path;
+    return NextSoon(&path);
+}
+
+bool PicturePreparer::LaterHasWork() const
+{
+    std::string path;
+    return NextLater(&path);
 }
 
 bool PicturePreparer::UrgentHasWork() const
@@ -216,7 +252,7 @@ bool PicturePreparer::WaitUntilIdle(std::chrono::milliseconds timeout) const
 
 bool PicturePreparer::IdleLocked() const
 {
-    return inFlight_.empty() && !UrgentHasWork() && !WorkerHasWork();
+    return inFlight_.empty() && !UrgentHasWork() && !SoonHasWork() && !LaterHasWork();
 }
 
 std::size_t PicturePreparer::ReadyCount() const
@@ -244,18 +280,18 @@ void PicturePreparer::UseLoader(PictureLoader loader)
     loader_ = std::move(loader);
 }
 
-std::vector<std::string> PicturePreparer::StartedOrder() const
+std::vector<std::string> PicturePreparer::StartedOrder(bool soon) const
 {
     std::lock_guard lock(mutex_);
-    return started_;
+    return soon ? startedSoon_ : startedLater_;
 }
 
 DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
                                        const DisplayRequest& request, std::uint64_t generation,
-                                       bool keep)
+                                       bool keep, bool low)
 {
     const std::uint64_t id = ++lastId_;
-    inFlight_.push_back({id, path, generation, keep});
+    inFlight_.push_back({id, path, generation, keep, low});
     const PictureLoader load = loader_;
     lock.unlock();
 
@@ -282,40 +318,55 @@ DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const
     return picture;
 }
 
-bool PicturePreparer::NextForWorker(std::string* path)
+bool PicturePreparer::NextSoon(std::string* path) const
 {
-    // What is shown next comes first; each is tried once.
-    while (!first_.empty()) {
-        std::string p = std::move(first_.front());
-        first_.erase(first_.begin());
-        if (!Tried(p)) {
-            *path = std::move(p);
-            return true;
-        }
-    }
-    while (next_ < queue_.size()) {
-        const std::string& p = queue_[next_++];
-        if (!Tried(p)) {
-            *path = p;
+    if (!shownFirst_.empty())
+        return false;
+    for (std::size_t i = 0; i < std::min(kSoonQuestions, first_.size()); ++i) {
+        if (!TriedSoon(first_[i])) {
+            *path = first_[i];
             return true;
         }
     }
     return false;
 }
 
-void PicturePreparer::RunWorker()
+bool PicturePreparer::NextLater(std::string* path) const
 {
-    // Below the GUI thread: preparing ahead must never slow what the user is doing.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    if (!shownFirst_.empty())
+        return false;
+    for (std::size_t i = kSoonQuestions; i < first_.size(); ++i) {
+        if (!TriedLater(first_[i])) {
+            *path = first_[i];
+            return true;
+        }
+    }
+    for (std::size_t i = next_; i < queue_.size(); ++i) {
+        if (!TriedLater(queue_[i]) && !Soon(queue_[i])) {
+            *path = queue_[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+void PicturePreparer::RunWorker(bool soon)
+{
+    if (!soon)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
         if (stop_)
             return;
         std::string path;
-        if (NextForWorker(&path)) {
-            started_.push_back(path);
+        // Those already tried stay behind the cursor, so that a large set is not walked again.
+        while (next_ < queue_.size() && TriedLater(queue_[next_]))
+            ++next_;
+        if (soon ? NextSoon(&path) : NextLater(&path)) {
+            (soon ? startedSoon_ : startedLater_).push_back(path);
+            (soon ? triedSoon_ : triedLater_).insert(path);
             const DisplayRequest request = request_;
-            Decode(lock, path, request, generation_, true);
+            Decode(lock, path, request, generation_, true, !soon);
             continue;
         }
         // Skipping pictures made ready by a fetch can leave the job done without a decode.
@@ -339,7 +390,8 @@ void PicturePreparer::RunUrgent()
         const std::string path = demand_->path;
         DisplayRequest request = demand_->request;
         request.urgent = true;
-        DisplayPicture picture = Decode(lock, path, request, demand_->generation, demand_->keep);
+        DisplayPicture picture =
+            Decode(lock, path, request, demand_->generation, demand_->keep, false);
         // The window may have asked for another picture meanwhile.
         if (demand_ && demand_->id == id) {
             demand_->picture = std::move(picture);

@@ -1,16 +1,21 @@
 #pragma once
-// Prepares the pictures of the question set in use on worker threads of lower priority (one a
-// core, at most four), so that the next question's picture is ready when the answer is clicked.
-// The questions already drawn are taken first, in the order they will be shown. A picture the
-// window needs now and that is not ready is decoded on a thread of its own at normal priority, or
-// the worker's decode of it is waited for; the GUI thread only waits.
+// Prepares the pictures of the question set in use on threads of their own, so that the next
+// question's picture is ready when the answer is clicked. The questions already drawn are taken
+// first, in the order they will be shown. The next two are prepared at the window's own priority
+// (one thread a core, at most four): on a busy machine they are what the user waits for. The rest
+// are prepared below it (as many threads), so that preparing ahead never slows what the user or
+// other programs are doing; a picture not ready by the time it is among the next two is taken
+// over. A
+// picture the window needs now and that is not ready is decoded on a thread of its own at normal
+// priority, or the decode of it at normal priority is waited for; the GUI thread only waits.
 //
-// What holds: a decode under way is known by its path and the preparation (Prepare) it belongs
-// to, and the picture of a path is decoded at most once at a time for the preparation in use;
-// only a decode for the preparation in use is kept; the preparer is idle only when no decode of
-// any preparation is under way and nothing of the current one is left to try; every decode goes
-// through the loader (LoadForDisplay, which takes its memory from the program's shared budget,
-// unless UseLoader gave another).
+// What holds: a decode under way is known by its path, the preparation (Prepare) it belongs to
+// and its priority; for the preparation in use a picture is decoded at most once at a time at
+// each priority (a low-priority decode of a picture that is now wanted soon is run again at
+// normal priority, and whichever ends first is kept); only a decode for the preparation in use is
+// kept; the preparer is idle only when no decode of any preparation is under way and nothing of
+// the current one is left to try; every decode goes through the loader (LoadForDisplay, which
+// takes its memory from the program's shared budget, unless UseLoader gave another).
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +32,9 @@
 #include "picture/picture.h"
 
 namespace orv14 {
+
+// How many of the questions drawn are prepared at normal priority: the next ones to be shown.
+inline constexpr std::size_t kSoonQuestions = 2;
 
 // What decides how a picture is prepared; a prepared picture serves only an equal request.
 struct PreparationKey {
@@ -51,7 +60,7 @@ using PictureLoader =
 
 class PicturePreparer {
 public:
-    // `workers`: the threads that prepare ahead; 0 for one a core, at most four.
+    // `workers`: the threads that prepare ahead at each priority; 0 for the counts above.
     explicit PicturePreparer(unsigned workers = 0);
     ~PicturePreparer();
     PicturePreparer(const PicturePreparer&) = delete;
@@ -59,8 +68,10 @@ public:
 
     // Forgets what was prepared and starts on these paths: `first` in its order (as PutFirst),
     // then the rest in order. The fit rule must be safe to call from the worker (it is copied).
+    // `shownFirst`: the picture the window asks for at once (Fetch); nothing else is started
+    // before it has been handed out, so that it has the machine to itself.
     void Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key,
-                 std::vector<std::string> first = {});
+                 std::vector<std::string> first = {}, std::string shownFirst = {});
     // Forgets everything and stops the work under way.
     void Clear();
     // These pictures are wanted next, in this order: they go before the rest of the set (and
@@ -90,8 +101,9 @@ public:
     std::size_t ServedCount() const;
     // How many pictures have been decoded, by either thread (each decode of a file counts).
     std::size_t DecodeCount() const;
-    // The paths in the order the worker started on them since the last Prepare.
-    std::vector<std::string> StartedOrder() const;
+    // The paths in the order the threads that prepare ahead started on them since the last
+    // Prepare: those at normal priority (the questions drawn) or those below it (the rest).
+    std::vector<std::string> StartedOrder(bool soon) const;
     // For tests: decodes through `loader` from the next decode on (LoadForDisplay otherwise).
     void UseLoader(PictureLoader loader);
 
@@ -100,12 +112,14 @@ private:
         FileStamp stamp;
         DisplayPicture picture;
     };
-    // A decode under way: `keep` when its picture is for the preparation `generation`.
+    // A decode under way: `keep` when its picture is for the preparation `generation`; `low`
+    // on a thread below normal priority.
     struct InFlight {
         std::uint64_t id = 0;
         std::string path;
         std::uint64_t generation = 0;
         bool keep = false;
+        bool low = false;
     };
     // The picture the window waits for, decoded by the urgent thread.
     struct Demand {
@@ -119,21 +133,31 @@ private:
         bool done = false;
         std::optional<DisplayPicture> picture;
     };
-    void RunWorker();
+    void RunWorker(bool soon);
     void RunUrgent();
     void Stop();
-    // Both threads: decodes one picture with the lock released, keeps what may be kept.
+    // Every thread: decodes one picture with the lock released, keeps what may be kept.
     DisplayPicture Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
-                          const DisplayRequest& request, std::uint64_t generation, bool keep);
-    // The current preparation's picture of `path` is being decoded, or the urgent thread is to.
-    bool Claimed(const std::string& path) const;
-    bool Tried(const std::string& path) const;
-    bool WorkerHasWork() const;
+                          const DisplayRequest& request, std::uint64_t generation, bool keep,
+                          bool low);
+    // The current preparation's picture of `path` is being decoded (at normal priority, unless
+    // `anyPriority`), or the urgent thread is to.
+    bool Claimed(const std::string& path, bool anyPriority) const;
+    // Among the next kSoonQuestions questions drawn.
+    bool Soon(const std::string& path) const;
+    bool TriedSoon(const std::string& path) const;
+    bool TriedLater(const std::string& path) const;
+    bool SoonHasWork() const;
+    bool LaterHasWork() const;
     bool UrgentHasWork() const;
     bool IdleLocked() const;
     std::optional<DisplayPicture> ReadyLocked(const std::string& path,
                                               const std::optional<FileStamp>& now, bool count);
-    bool NextForWorker(std::string* path);
+    // The window has had its picture of `path` for the preparation in use.
+    void HandedOut(const std::string& path);
+    // The next picture for a thread at normal priority, or below it.
+    bool NextSoon(std::string* path) const;
+    bool NextLater(std::string* path) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_; // work for a thread, or the end
@@ -142,6 +166,7 @@ private:
     std::vector<std::string> queue_;
     std::size_t next_ = 0;
     std::vector<std::string> first_;
+    std::string shownFirst_; // while set, the threads that prepare ahead start nothing
     DisplayRequest request_;
     PreparationKey key_;
     PictureLoader loader_;
@@ -149,7 +174,11 @@ private:
     std::vector<InFlight> inFlight_;
     std::uint64_t lastId_ = 0;
     std::optional<Demand> demand_;
-    std::vector<std::string> started_;
+    std::vector<std::string> startedSoon_;
+    std::vector<std::string> startedLater_;
+    // What each kind of thread has started on for the preparation in use: tried once.
+    std::set<std::string> triedSoon_;
+    std::set<std::string> triedLater_;
     std::size_t served_ = 0;
     std::size_t decodes_ = 0;
     bool stop_ = false;

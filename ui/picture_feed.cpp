@@ -19,28 +19,29 @@ PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)
 void PictureFeed::QuestionSetInUse(std::vector<std::string> paths)
 {
     setPaths_ = std::move(paths);
+    ahead_.clear();
     preparer_.Clear();
     pending_ = true;
 }
 
 void PictureFeed::QuestionsAhead(const std::vector<std::string>& paths)
 {
-    if (pending_ && !paths.empty()) {
-        pending_ = false;
-        const DisplayRequest request = request_();
-        preparedKey_ = KeyOf(request);
-        preparer_.Prepare(setPaths_, request, preparedKey_, paths);
-    } else {
+    // A new set's first picture is decoded alone (at start-up, while nothing is on show yet),
+    // and then the questions drawn, in their order.
+    if (pending_)
+        ahead_ = paths;
+    else
         preparer_.PutFirst(paths);
-    }
 }
 
-void PictureFeed::PrepareAfresh()
+void PictureFeed::PrepareAfresh(std::string shownFirst)
 {
-    pending_ = false;
     const DisplayRequest request = request_();
     preparedKey_ = KeyOf(request);
-    preparer_.Prepare(setPaths_, request, preparedKey_);
+    preparer_.Prepare(setPaths_, request, preparedKey_,
+                      pending_ ? ahead_ : std::vector<std::string>{}, std::move(shownFirst));
+    pending_ = false;
+    ahead_.clear();
 }
 
 void PictureFeed::UsePictureLoader(PictureLoader loader)
@@ -55,7 +56,7 @@ std::optional<DisplayPicture> PictureFeed::Fetch(const std::string& path)
     // Moved to a screen of another pixel ratio, or the fitting changed: what is prepared no longer
     // applies.
     if (!(key == preparedKey_) || pending_)
-        PrepareAfresh();
+        PrepareAfresh(path);
     return Await(path, key);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Feeds the main window its pictures: each question set goes to the preparer as soon as its first
-// questions are drawn, and the picture of the question shown is waited for without freezing the
-// window.
+// Feeds the main window its pictures: each question set goes to the preparer when its first
+// picture is asked for, which is decoded before anything else, and the picture of the question
+// shown is waited for without freezing the window.
 
 #include <chrono>
 #include <functional>
@@ -22,13 +22,14 @@ public:
     // `window` is kept painting while a picture is waited for, once it is on show.
     PictureFeed(const QWidget& window, std::function<DisplayRequest()> request);
 
-    // A new set; its pictures are prepared from the moment its first questions are drawn, which
-    // follows at once, so that the workers start on the pictures shown first.
+    // A new set; its pictures are prepared from its first Fetch on, the questions drawn by then
+    // first.
     void QuestionSetInUse(std::vector<std::string> paths);
     // The questions drawn ahead, in the order they will be shown.
     void QuestionsAhead(const std::vector<std::string>& paths);
     // The set is prepared afresh for the request as it is now; nothing prepared is kept.
-    void PrepareAfresh();
+    // `shownFirst`: the picture asked for at once, which goes before everything else.
+    void PrepareAfresh(std::string shownFirst = {});
 
     // The picture of `path` for the request as it is now. Nothing when the wait was ended by
     // EndWaits.
@@ -52,8 +53,9 @@ private:
     std::function<DisplayRequest()> request_;
     PicturePreparer preparer_;
     std::vector<std::string> setPaths_;
+    std::vector<std::string> ahead_; // drawn before the new set's first picture was asked for
     PreparationKey preparedKey_;
-    bool pending_ = false; // a new set waits for its first questions to be drawn
+    bool pending_ = false; // a new set waits for its first picture to be asked for
     bool ended_ = false;
 };
 

@@ -13,8 +13,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "picture/preparer.h"
 
@@ -25,6 +30,7 @@ public:
     struct Call {
         std::string path;
         DisplayRequest request;
+        int nice = 0; // of the thread that decodes it
         bool released = false;
         bool finished = false;
     };
@@ -35,9 +41,11 @@ public:
         return [this](const std::string& path, const DisplayRequest& request) {
             std::unique_lock lock(mutex_);
             const std::size_t i = calls_.size();
-            calls_.push_back({path, request});
-            // The same picture for the same request: the clip tells the preparations apart.
-            int& same = running_[{path, request.clip.width}];
+            const int nice = ThreadNice();
+            calls_.push_back({path, request, nice});
+            // The same picture for the same request at the same priority: the clip tells the
+            // preparations apart.
+            int& same = running_[{path, request.clip.width, nice}];
             maxSame_ = std::max(maxSame_, ++same);
             changed_.notify_all();
             changed_.wait(lock, [&] { return open_ || calls_[i].released; });
@@ -47,7 +55,7 @@ public:
                 std::this_thread::yield();
                 lock.lock();
             }
-            --running_[{path, request.clip.width}];
+            --running_[{path, request.clip.width, nice}];
             calls_[i].finished = true;
             changed_.notify_all();
             return PictureOf(path, request);
@@ -68,6 +76,11 @@ public:
         p.image = QImage(4, 4, QImage::Format_RGB32);
         p.image.fill(QColor::fromRgb(static_cast<QRgb>(std::hash<std::string>{}(path))));
         return p;
+    }
+
+    static int ThreadNice()
+    {
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
     }
 
     // Waits until `n` decodes have started in all; false after ten seconds.
@@ -103,7 +116,7 @@ public:
         std::lock_guard lock(mutex_);
         return calls_.size();
     }
-    // The most decodes at once of one picture for one request.
+    // The most decodes at once of one picture for one request at one priority.
     int MaxSameAtOnce() const
     {
         std::lock_guard lock(mutex_);
@@ -114,7 +127,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Call> calls_;
-    std::map<std::pair<std::string, int>, int> running_;
+    std::map<std::tuple<std::string, int, int>, int> running_;
     int maxSame_ = 0;
     bool open_ = false;
 };

@@ -62,9 +62,9 @@ TEST_F(GatedPreparer, PreparingAgainDuringADecodeNeitherEndsTheWaitNorDecodesATh
 {
     Start(2);
     const std::string p = File("p.jpg");
-    preparer->Prepare({p}, Request(300), Key(300));
+    preparer->Prepare({p}, Request(300), Key(300), {p});
     ASSERT_TRUE(gate.WaitForCalls(1));
-    preparer->Prepare({p}, Request(300), Key(300)); // as the window does on a Stretch choice
+    preparer->Prepare({p}, Request(300), Key(300), {p}); // as the window does on a Stretch choice
     ASSERT_TRUE(gate.WaitForCalls(2)) << "the new preparation decodes it afresh";
     ASSERT_TRUE(gate.Release(0));
 
@@ -81,14 +81,15 @@ TEST_F(GatedPreparer, PreparingAgainDuringADecodeNeitherEndsTheWaitNorDecodesATh
     EXPECT_EQ(preparer->DecodeCount(), 2u);
 }
 
-TEST_F(GatedPreparer, AFetchWaitsForTheWorkersDecodeAndHasAnyOtherDecodedAtOnce)
+// What is wanted now or soon never waits on a thread that a busy machine may hardly run.
+TEST_F(GatedPreparer, APictureWantedWhileALowPriorityThreadIsOnItIsDecodedAtNormalPriorityToo)
 {
     Start(1);
-    const std::string p = File("p.jpg"), q = File("q.jpg"), r = File("r.jpg");
-    preparer->Prepare({p, q, r}, Request(300), Key(300));
+    const std::string p = File("p.jpg"), q = File("q.jpg"), r = File("r.jpg"), s = File("s.jpg");
+    preparer->Prepare({p, q, r, s}, Request(300), Key(300));
     ASSERT_TRUE(gate.WaitForCalls(1));
 
-    // q, which the only worker has not reached, is decoded for the window, urgently.
+    // q, which nothing has reached, is decoded for the window, urgently.
     std::optional<DisplayPicture> shown = preparer->Fetch(q, Key(300), 0ms);
     EXPECT_FALSE(shown);
     ASSERT_TRUE(gate.WaitForCalls(2));
@@ -100,19 +101,43 @@ TEST_F(GatedPreparer, AFetchWaitsForTheWorkersDecodeAndHasAnyOtherDecodedAtOnce)
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->image, GatedLoader::PictureOf(q, Request(300)).image);
 
-    // p, which the worker is on, is waited for.
-    EXPECT_FALSE(preparer->Fetch(p, Key(300), 100ms));
-    ASSERT_TRUE(gate.Release(0));
+    // p, which the low-priority thread is on, is decoded urgently beside it; the first to end is
+    // shown.
+    EXPECT_FALSE(preparer->Fetch(p, Key(300), 0ms));
+    ASSERT_TRUE(gate.WaitForCalls(3));
+    EXPECT_EQ(gate.Calls()[2].path, p);
+    ASSERT_TRUE(gate.Release(2));
     shown = preparer->Fetch(p, Key(300), 10s);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->image, GatedLoader::PictureOf(p, Request(300)).image);
 
+    // r, drawn while the low-priority thread is on it, is decoded by the threads for the
+    // questions drawn as well.
+    ASSERT_TRUE(gate.Release(0));
+    ASSERT_TRUE(gate.WaitForCalls(4));
+    EXPECT_EQ(gate.Calls()[3].path, r);
+    preparer->PutFirst({r});
+    ASSERT_TRUE(gate.WaitForCalls(5));
+    EXPECT_EQ(gate.Calls()[4].path, r);
+    ASSERT_TRUE(gate.Release(4));
+    EXPECT_TRUE(preparer->Fetch(r, Key(300), 10s));
+    EXPECT_EQ(gate.CallCount(), 5u) << "shown while the low-priority decode is still held";
+
     gate.Open();
     ASSERT_TRUE(preparer->WaitUntilIdle(10s));
     const std::vector<GatedLoader::Call> calls = gate.Calls();
-    ASSERT_EQ(calls.size(), 3u) << "q is not decoded again by the worker";
-    EXPECT_EQ(calls[2].path, r);
-    EXPECT_EQ(preparer->StartedOrder(), (std::vector<std::string>{p, r}));
+    ASSERT_EQ(calls.size(), 6u) << "q is not decoded again";
+    EXPECT_EQ(calls[5].path, s);
+    EXPECT_EQ(preparer->StartedOrder(false), (std::vector<std::string>{p, r, s}));
+    EXPECT_EQ(preparer->StartedOrder(true), (std::vector<std::string>{r}));
+    EXPECT_EQ(preparer->ReadyCount(), 4u);
+    const int normal = GatedLoader::ThreadNice();
+    if (normal < 10) {
+        for (std::size_t i : {1, 2, 4})
+            EXPECT_EQ(calls[i].nice, normal) << i;
+        for (std::size_t i : {0, 3, 5})
+            EXPECT_GT(calls[i].nice, normal) << i;
+    }
 }
 
 TEST_F(GatedPreparer, AChangeOfSetKeepsNothingOfTheOldOne)
@@ -171,11 +196,14 @@ TEST_F(GatedPreparer, TheQuestionsToComeArePreparedFirstInTheirOrder)
     preparer->PutFirst({paths[10], paths[7], paths[11]});
     gate.Open();
     ASSERT_TRUE(preparer->WaitUntilIdle(10s));
-    std::vector<std::string> expected{paths[0], paths[10], paths[7], paths[11]};
-    for (int i : {1, 2, 3, 4, 5, 6, 8, 9})
-        expected.push_back(paths[std::size_t(i)]);
-    EXPECT_EQ(preparer->StartedOrder(), expected);
+    // The next two at normal priority, the rest of those drawn first among the others.
+    EXPECT_EQ(preparer->StartedOrder(true), (std::vector<std::string>{paths[10], paths[7]}));
+    std::vector<std::string> rest;
+    for (int i : {0, 11, 1, 2, 3, 4, 5, 6, 8, 9})
+        rest.push_back(paths[std::size_t(i)]);
+    EXPECT_EQ(preparer->StartedOrder(false), rest);
     EXPECT_EQ(preparer->ReadyCount(), paths.size());
+    EXPECT_EQ(gate.CallCount(), paths.size());
 }
 
 // Many preparations, fetches and changes of order, the threads left to meet as they will (also

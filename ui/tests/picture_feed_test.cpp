@@ -7,7 +7,9 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "picture/fit.h"
 #include "ui/picture_feed.h"
@@ -24,6 +26,7 @@ struct SlowLoader {
     std::mutex mutex;
     std::map<std::string, int> decodes;
     std::map<std::string, int> finished;
+    std::vector<std::string> events; // "+path" as a decode starts, "-path" as it ends
 
     PictureLoader Loader()
     {
@@ -31,11 +34,13 @@ struct SlowLoader {
             {
                 std::lock_guard lock(mutex);
                 ++decodes[path];
+                events.push_back("+" + path);
             }
             std::this_thread::sleep_for(delay);
             DisplayPicture picture = LoadForDisplay(path, request);
             std::lock_guard lock(mutex);
             ++finished[path];
+            events.push_back("-" + path);
             return picture;
         };
     }
@@ -95,18 +100,27 @@ struct PictureFeedTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(PictureFeedTest, ASetIsPreparedFromItsFirstQuestionsDrawn)
+TEST_F(PictureFeedTest, ANewSetsFirstPictureIsDecodedAloneThenTheQuestionsDrawnFirst)
 {
     slow.delay = std::chrono::milliseconds(20);
     feed.UsePictureLoader(slow.Loader());
     feed.QuestionSetInUse(paths);
-    EXPECT_TRUE(feed.Preparer().Idle()) << "started before the first questions were drawn";
     feed.QuestionsAhead({paths[4], paths[2]});
+    EXPECT_TRUE(feed.Preparer().Idle()) << "started before the first picture was asked for";
+    const std::optional<DisplayPicture> first = feed.Fetch(paths[0]);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->ok);
     ASSERT_TRUE(feed.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
-    const std::vector<std::string> started = feed.Preparer().StartedOrder();
-    ASSERT_EQ(started.size(), paths.size());
-    EXPECT_EQ(started[0], paths[4]);
-    EXPECT_EQ(started[1], paths[2]);
+    {
+        std::lock_guard lock(slow.mutex);
+        ASSERT_GE(slow.events.size(), 2u);
+        EXPECT_EQ(slow.events[0], "+" + paths[0]);
+        EXPECT_EQ(slow.events[1], "-" + paths[0]) << "another decode started beside it";
+    }
+    EXPECT_EQ(feed.Preparer().StartedOrder(true), (std::vector<std::string>{paths[4], paths[2]}));
+    EXPECT_EQ(feed.Preparer().StartedOrder(false).size(), paths.size() - 3);
+    for (const std::string& path : paths)
+        EXPECT_EQ(slow.DecodesOf(path), 1) << path;
 }
 
 // The fitting choice (like the screen's pixel ratio) is asked at each picture.
