@@ -5,9 +5,10 @@
 // (one thread a core, at most four): on a busy machine they are what the user waits for. The rest
 // are prepared below it (as many threads), so that preparing ahead never slows what the user or
 // other programs are doing; a picture not ready by the time it is among the next two is taken
-// over. A
-// picture the window needs now and that is not ready is decoded on a thread of its own at normal
-// priority, or the decode of it at normal priority is waited for; the GUI thread only waits.
+// over. A picture the window needs now and that is not ready is decoded on a thread of its own at
+// normal priority, or the decode of it at normal priority is waited for; the GUI thread only
+// waits. A new set's first picture is decoded before anything else is started (Prepare's
+// `shownFirst`).
 //
 // What holds: a decode under way is known by its path, the preparation (Prepare) it belongs to
 // and its priority; for the preparation in use a picture is decoded at most once at a time at
