@@ -94,10 +94,11 @@ void THelpBrowser::Load(const QUrl& name)
     // result comes back to this thread as an event, and only to a browser that is still there.
     QPointer<THelpBrowser> self(this);
     const QFont font = document()->defaultFont();
+    const QTextOption wrapping = document()->defaultTextOption();
     const qreal width = viewport()->width();
     const std::chrono::nanoseconds budget = budget_;
     QThreadPool::globalInstance()->start(
-        [self, job, name, font, width, budget, bytes = std::move(file.bytes)]() mutable {
+        [self, job, name, font, wrapping, width, budget, bytes = std::move(file.bytes)]() mutable {
             const auto start = ThreadTime();
             QString html = PageOf(bytes);
             {
@@ -106,6 +107,7 @@ void THelpBrowser::Load(const QUrl& name)
                 // the same width too; the hand-over would spare the parse alone.
                 QTextDocument trial;
                 trial.setDefaultFont(font);
+                trial.setDefaultTextOption(wrapping);
                 trial.setHtml(html);
                 trial.setTextWidth(width);
                 (void)trial.documentLayout()->documentSize(); // the whole page laid out
@@ -171,11 +173,12 @@ void THelpViewer::ShowFile(const std::string& path)
 {
     const QUrl url =
         QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
-    // The file may have changed since the last showing: it is read afresh.
-    Browser->Load(url);
     show();
     if (isMinimized())
         showNormal();
+    // The file may have changed since the last showing: it is read afresh, and timed at the width
+    // the viewer has now that it is on show.
+    Browser->Load(url);
     raise();
     activateWindow();
 }
