@@ -205,8 +205,7 @@ bool PicturePreparer::Claimed(const std::string& path, bool anyPriority) const
 
 bool PicturePreparer::Soon(const std::string& path) const
 {
-    const auto end = first_.begin() + std::ptrdiff_t(std::min(kSoonQuestions, first_.size()));
-    return std::find(first_.begin(), end, path) != end;
+    return std::find(first_.begin(), first_.end(), path) != first_.end();
 }
 
 bool PicturePreparer::TriedSoon(const std::string& path) const
@@ -322,9 +321,9 @@ bool PicturePreparer::NextSoon(std::string* path) const
 {
     if (!shownFirst_.empty())
         return false;
-    for (std::size_t i = 0; i < std::min(kSoonQuestions, first_.size()); ++i) {
-        if (!TriedSoon(first_[i])) {
-            *path = first_[i];
+    for (const std::string& p : first_) {
+        if (!TriedSoon(p)) {
+            *path = p;
             return true;
         }
     }
@@ -335,12 +334,6 @@ bool PicturePreparer::NextLater(std::string* path) const
 {
     if (!shownFirst_.empty())
         return false;
-    for (std::size_t i = kSoonQuestions; i < first_.size(); ++i) {
-        if (!TriedLater(first_[i])) {
-            *path = first_[i];
-            return true;
-        }
-    }
     for (std::size_t i = next_; i < queue_.size(); ++i) {
         if (!TriedLater(queue_[i]) && !Soon(queue_[i])) {
             *path = queue_[i];

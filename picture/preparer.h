@@ -1,14 +1,14 @@
 #pragma once
 // Prepares the pictures of the question set in use on threads of their own, so that the next
-// question's picture is ready when the answer is clicked. The questions already drawn are taken
-// first, in the order they will be shown. The next two are prepared at the window's own priority
-// (one thread a core, at most four): on a busy machine they are what the user waits for. The rest
-// are prepared below it (as many threads), so that preparing ahead never slows what the user or
-// other programs are doing; a picture not ready by the time it is among the next two is taken
-// over. A picture the window needs now and that is not ready is decoded on a thread of its own at
-// normal priority, or the decode of it at normal priority is waited for; the GUI thread only
-// waits. A new set's first picture is decoded before anything else is started (Prepare's
-// `shownFirst`).
+// question's picture is ready when the answer is clicked. The questions already drawn, which the
+// user will see within a few answers, are prepared in the order they will be shown at the
+// window's own priority (one thread a core, at most four): on a busy machine they are what the
+// user waits for. The rest of the set is prepared below it (as many threads), so that preparing
+// far ahead never slows what the user or other programs are doing; a picture under way there when
+// it is drawn is taken over. A picture the window needs now and that is not ready is decoded on a
+// thread of its own at normal priority, or the decode of it at normal priority is waited for; the
+// GUI thread only waits. A new set's first picture is decoded before anything else is started
+// (Prepare's `shownFirst`).
 //
 // What holds: a decode under way is known by its path, the preparation (Prepare) it belongs to
 // and its priority; for the preparation in use a picture is decoded at most once at a time at
@@ -33,9 +33,6 @@
 #include "picture/picture.h"
 
 namespace orv14 {
-
-// How many of the questions drawn are prepared at normal priority: the next ones to be shown.
-inline constexpr std::size_t kSoonQuestions = 2;
 
 // What decides how a picture is prepared; a prepared picture serves only an equal request.
 struct PreparationKey {
@@ -144,7 +141,7 @@ private:
     // The current preparation's picture of `path` is being decoded (at normal priority, unless
     // `anyPriority`), or the urgent thread is to.
     bool Claimed(const std::string& path, bool anyPriority) const;
-    // Among the next kSoonQuestions questions drawn.
+    // Among the questions drawn, which are prepared at normal priority.
     bool Soon(const std::string& path) const;
     bool TriedSoon(const std::string& path) const;
     bool TriedLater(const std::string& path) const;

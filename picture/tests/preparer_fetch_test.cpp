@@ -196,10 +196,10 @@ TEST_F(GatedPreparer, TheQuestionsToComeArePreparedFirstInTheirOrder)
     preparer->PutFirst({paths[10], paths[7], paths[11]});
     gate.Open();
     ASSERT_TRUE(preparer->WaitUntilIdle(10s));
-    // The next two at normal priority, the rest of those drawn first among the others.
-    EXPECT_EQ(preparer->StartedOrder(true), (std::vector<std::string>{paths[10], paths[7]}));
+    EXPECT_EQ(preparer->StartedOrder(true),
+              (std::vector<std::string>{paths[10], paths[7], paths[11]}));
     std::vector<std::string> rest;
-    for (int i : {0, 11, 1, 2, 3, 4, 5, 6, 8, 9})
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 8, 9})
         rest.push_back(paths[std::size_t(i)]);
     EXPECT_EQ(preparer->StartedOrder(false), rest);
     EXPECT_EQ(preparer->ReadyCount(), paths.size());
