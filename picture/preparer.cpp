@@ -312,8 +312,12 @@ DisplayPicture PicturePreparer::Decode(std::unique_lock<std::mutex>& lock, const
     // the same file.
     if (keep && unchanged && generation == generation_)
         ready_[path] = Prepared{*before, picture};
+    // Told with the lock let go: a thread below normal priority that wakes the window's thread
+    // while holding it is put aside at once, and on a busy machine the window would wait for it.
+    lock.unlock();
     finished_.notify_all();
     wake_.notify_all();
+    lock.lock();
     return picture;
 }
 
@@ -348,6 +352,7 @@ void PicturePreparer::RunWorker(bool soon)
     if (!soon)
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     std::unique_lock lock(mutex_);
+    bool told = false;
     for (;;) {
         if (stop_)
             return;
@@ -362,8 +367,17 @@ void PicturePreparer::RunWorker(bool soon)
             Decode(lock, path, request, generation_, true, !soon);
             continue;
         }
-        // Skipping pictures made ready by a fetch can leave the job done without a decode.
-        finished_.notify_all();
+        // Skipping pictures made ready by a fetch can leave the job done without a decode. The
+        // waiters are told with the lock let go (as in Decode), and then the work is looked at
+        // again before sleeping.
+        if (!told) {
+            told = true;
+            lock.unlock();
+            finished_.notify_all();
+            lock.lock();
+            continue;
+        }
+        told = false;
         wake_.wait(lock);
     }
 }
