@@ -9,7 +9,11 @@ namespace orv14 {
 PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> request)
     : window_(window),
       request_(std::move(request))
-{ }
+{
+    aheadTimer_.setSingleShot(true);
+    aheadTimer_.setInterval(kAheadAfter);
+    QObject::connect(&aheadTimer_, &QTimer::timeout, [this] { preparer_.PutFirst(latestAhead_); });
+}
 
 PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)
 {
@@ -20,6 +24,7 @@ void PictureFeed::QuestionSetInUse(std::vector<std::string> paths)
 {
     setPaths_ = std::move(paths);
     ahead_.clear();
+    aheadTimer_.stop();
     preparer_.Clear();
     pending_ = true;
 }
@@ -28,10 +33,13 @@ void PictureFeed::QuestionsAhead(const std::vector<std::string>& paths)
 {
     // A new set's first picture is decoded alone (at start-up, while nothing is on show yet),
     // and then the questions drawn, in their order.
-    if (pending_)
+    if (pending_) {
         ahead_ = paths;
-    else
-        preparer_.PutFirst(paths);
+    } else {
+        latestAhead_ = paths;
+        if (!aheadTimer_.isActive())
+            aheadTimer_.start();
+    }
 }
 
 void PictureFeed::PrepareAfresh(std::string shownFirst)

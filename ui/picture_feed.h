@@ -3,6 +3,8 @@
 // picture is asked for, which is decoded before anything else, and the picture of the question
 // shown is waited for without freezing the window.
 
+#include <QTimer>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -44,6 +46,10 @@ public:
 
     static constexpr std::chrono::milliseconds kWaitSlice{10};
     static constexpr std::chrono::milliseconds kBusyCursorAfter{100};
+    // The questions drawn at an answer go to the preparer this long after it, once the answer's
+    // picture is on the screen: the newest is eight answers away, and its decode must not take
+    // the processor from the window and the display meanwhile.
+    static constexpr std::chrono::milliseconds kAheadAfter{50};
 
 private:
     static PreparationKey KeyOf(const DisplayRequest& request);
@@ -54,6 +60,8 @@ private:
     PicturePreparer preparer_;
     std::vector<std::string> setPaths_;
     std::vector<std::string> ahead_; // drawn before the new set's first picture was asked for
+    std::vector<std::string> latestAhead_; // drawn at the last answer, for aheadTimer_
+    QTimer aheadTimer_;
     PreparationKey preparedKey_;
     bool pending_ = false; // a new set waits for its first picture to be asked for
     bool ended_ = false;

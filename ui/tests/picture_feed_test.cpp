@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -121,6 +123,28 @@ TEST_F(PictureFeedTest, ANewSetsFirstPictureIsDecodedAloneThenTheQuestionsDrawnF
     EXPECT_EQ(feed.Preparer().StartedOrder(false).size(), paths.size() - 3);
     for (const std::string& path : paths)
         EXPECT_EQ(slow.DecodesOf(path), 1) << path;
+}
+
+// The questions drawn at an answer reach the preparer a moment later, once the answer's picture
+// is on the screen; the window's event loop brings them.
+TEST_F(PictureFeedTest, TheQuestionsDrawnAtAnAnswerGoToThePreparerAfterAMoment)
+{
+    feed.QuestionSetInUse({paths.begin(), paths.end() - 1});
+    feed.QuestionsAhead({paths[1]});
+    ASSERT_TRUE(feed.Fetch(paths[0]));
+    ASSERT_TRUE(feed.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
+
+    feed.QuestionsAhead({paths.back()});
+    EXPECT_TRUE(feed.Preparer().Idle()) << "handed to the preparer at once";
+    const auto started = [&] {
+        const std::vector<std::string> soon = feed.Preparer().StartedOrder(true);
+        return std::find(soon.begin(), soon.end(), paths.back()) != soon.end();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!started() && waited.elapsed() < 10000)
+        QTest::qWait(5);
+    EXPECT_TRUE(started());
 }
 
 // The fitting choice (like the screen's pixel ratio) is asked at each picture.
