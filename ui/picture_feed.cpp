@@ -12,7 +12,7 @@ PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> 
 {
     aheadTimer_.setSingleShot(true);
     aheadTimer_.setInterval(kAheadAfter);
-    QObject::connect(&aheadTimer_, &QTimer::timeout, [this] { preparer_.PutFirst(latestAhead_); });
+    QObject::connect(&aheadTimer_, &QTimer::timeout, [this] { preparer_.PutFirst(ahead_); });
 }
 
 PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)
@@ -33,13 +33,9 @@ void PictureFeed::QuestionsAhead(const std::vector<std::string>& paths)
 {
     // A new set's first picture is decoded alone (at start-up, while nothing is on show yet),
     // and then the questions drawn, in their order.
-    if (pending_) {
-        ahead_ = paths;
-    } else {
-        latestAhead_ = paths;
-        if (!aheadTimer_.isActive())
-            aheadTimer_.start();
-    }
+    ahead_ = paths;
+    if (!pending_ && !aheadTimer_.isActive())
+        aheadTimer_.start();
 }
 
 void PictureFeed::PrepareAfresh(std::string shownFirst)
@@ -49,7 +45,6 @@ void PictureFeed::PrepareAfresh(std::string shownFirst)
     preparer_.Prepare(setPaths_, request, preparedKey_,
                       pending_ ? ahead_ : std::vector<std::string>{}, std::move(shownFirst));
     pending_ = false;
-    ahead_.clear();
 }
 
 void PictureFeed::UsePictureLoader(PictureLoader loader)

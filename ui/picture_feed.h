@@ -59,8 +59,7 @@ private:
     std::function<DisplayRequest()> request_;
     PicturePreparer preparer_;
     std::vector<std::string> setPaths_;
-    std::vector<std::string> ahead_; // drawn before the new set's first picture was asked for
-    std::vector<std::string> latestAhead_; // drawn at the last answer, for aheadTimer_
+    std::vector<std::string> ahead_; // the questions drawn last
     QTimer aheadTimer_;
     PreparationKey preparedKey_;
     bool pending_ = false; // a new set waits for its first picture to be asked for
