@@ -176,14 +176,20 @@ int main(int argc, char** argv)
                       panelWidget->height()};
 
     std::vector<double> waits;
+    std::vector<bool> wasReady;
     std::atomic<bool> finished{false};
     std::thread driver([&] {
         Driver d(panel);
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the focus settles
         for (int i = 0; i < answers; ++i) {
             int slot = 0;
+            std::size_t servedBefore = 0;
             QMetaObject::invokeMethod(
-                &window, [&] { slot = window.QuizState().CorrectSlot(); },
+                &window,
+                [&] {
+                    slot = window.QuizState().CorrectSlot();
+                    servedBefore = window.Pictures().Preparer().ServedCount();
+                },
                 Qt::BlockingQueuedConnection);
             const std::vector<std::uint8_t> before = d.PanelPixels();
             const double ms = d.AnswerAndWait(slot, before);
@@ -192,6 +198,14 @@ int main(int argc, char** argv)
                 break;
             }
             waits.push_back(ms);
+            // Tells a picture that was still being decoded from one that was ready and slow to
+            // reach the screen.
+            QMetaObject::invokeMethod(
+                &window,
+                [&] {
+                    wasReady.push_back(window.Pictures().Preparer().ServedCount() > servedBefore);
+                },
+                Qt::BlockingQueuedConnection);
             std::this_thread::sleep_for(std::chrono::milliseconds(pace));
         }
         finished = true;
@@ -210,10 +224,11 @@ int main(int argc, char** argv)
             ++misses;
             missesAfterFirst += i > 0;
             char item[32];
-            std::snprintf(item, sizeof item, "%s%zu:%.0f", missList.empty() ? "" : ",", i + 1,
-                          waits[i]);
+            std::snprintf(item, sizeof item, "%s%zu:%.0f%s", missList.empty() ? "" : ",", i + 1,
+                          waits[i], wasReady[i] ? "" : "w");
             missList += item;
         }
+    // missed: every wait over a frame as answer:ms, with w when the picture was not ready yet.
     std::printf("answers=%zu pace_ms=%d misses=%d misses_after_first=%d median_ms=%.2f p95_ms=%.2f "
                 "max_ms=%.2f "
                 "first_ms=%.2f decodes=%zu missed=%s\n",

@@ -18,7 +18,9 @@ their gates and writes it to bench/RESULTS.md. The exit status is 1 when a gate 
       showing of the window (the worker not waited for), at two paces, on fifty distinct 24 MP and
       fifty distinct 100 MP camera photos, each run quiet and with both cores busy (two busy
       loops at normal priority); the fast pace beside its decode floor, and the program's peak
-      memory with the 100 MP photos against the memory budget in picture/picture.h
+      memory with the 100 MP photos against the memory budget in picture/picture.h; each run
+      notes the load and the processor time the hypervisor gave other guests (steal), and each
+      wait over a frame says whether the picture was still being decoded
   F7  memory bounded by the screen: fitted progressive over baseline of the same content (4:2:0
       and 4:2:2), a 160 MP progressive photo, a tiny file declaring a huge progressive picture,
       the program's peak with fifty camera photos prepared, natural size of a turned photo over
@@ -103,6 +105,20 @@ def num(name, text):
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
+
+
+def machine_ticks():
+    """The machine's processor time so far, all cores: the whole, and what the hypervisor gave
+    other guests (steal), which no load average shows."""
+    with open("/proc/stat") as f:
+        ticks = [int(v) for v in f.readline().split()[1:9]]
+    return sum(ticks), ticks[7] if len(ticks) > 7 else 0
+
+
+def steal_since(before):
+    total, steal = machine_ticks()
+    spent = total - before[0]
+    return f"{100 * (steal - before[1]) / spent:.1f} %" if spent > 0 else "0.0 %"
 
 
 def run(args, what=None):
@@ -400,17 +416,18 @@ class Bench:
         """One run of answers at a pace, quiet or with the cores busy: what the tool printed, its
         peak memory (KiB), why it stopped early if it did, and the load."""
         args = [BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms]
+        ticks = machine_ticks()
         if busy:
             with BusyCores():
                 out, peak_kib, failure = run_with_peak(args)
         else:
             out, peak_kib, failure = run_with_peak(args)
-        return out, peak_kib, failure, loadavg().split()[0]
+        return out, peak_kib, failure, loadavg().split()[0], steal_since(ticks)
 
-    def pace_rows(self, photos, floor, pace_ms, busy, out, peak_kib, failure, load):
+    def pace_rows(self, photos, floor, pace_ms, busy, out, peak_kib, failure, load, steal):
         """A run's rows. A run that stopped early (an answer that brought no picture) fails its
         row with the reason."""
-        how = f"{'both cores busy' if busy else 'quiet'}, load {load}"
+        how = f"{'both cores busy' if busy else 'quiet'}, load {load}, steal {steal}"
         label = (f"{photos} camera photos, "
                  + (f"answer {pace_ms} ms after each picture" if pace_ms == FAST_PACE_MS
                     else "one answer a second") + f", {how}")
@@ -426,9 +443,12 @@ class Bench:
                          f" {figures}", f"{first}; {floor}", "-", "reported",
                          "FAIL" if failure else "-")
             else:
+                # Each wait over a frame, as answer:ms, marked w when the picture was still being
+                # decoded (unmarked: it was ready and slow to reach the screen).
                 misses = int(field("misses_after_first", out))
                 self.row("F6", label, f"{misses} misses of {field('answers', out)} after the "
-                         f"first; {figures}", first, "-", "misses <= 0 after the first",
+                         f"first ({field('missed', out)}); {figures}", first, "-",
+                         "misses <= 0 after the first",
                          self.verdict(misses <= 0 and not failure))
         if "100 MP" in photos and pace_ms == FAST_PACE_MS:
             budget_name, budget = memory_budget()
@@ -527,7 +547,7 @@ def libjpeg_version():
     return done.stdout.strip() if done.returncode == 0 and done.stdout.strip() else "?"
 
 
-def write_results(path, rows, load_before):
+def write_results(path, rows, load_before, ticks_before):
     today = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
     lines = [
         "# Benchmark results",
@@ -536,7 +556,8 @@ def write_results(path, rows, load_before):
         f"{cpu_model()}; libjpeg-turbo {libjpeg_version()}.",
         "Ratios are ours over the reference from the same run; wall-clock ratios are medians of "
         "back-to-back pairs.",
-        f"Load average (1, 5, 15 min) at the start: {load_before}; at the end: {loadavg()}. "
+        f"Load average (1, 5, 15 min) at the start: {load_before}; at the end: {loadavg()}; "
+        f"processor time the hypervisor gave other guests (steal): {steal_since(ticks_before)}. "
         "Other work shared the machine's cores during the run, which lengthens wall-clock "
         "figures; instruction counts do not see it.",
         "",
@@ -557,6 +578,7 @@ def measure(args, data):
         os.chdir(data)
         # Other work on the machine shares its cores: its load is noted beside the figures.
         load_before = loadavg()
+        ticks_before = machine_ticks()
         bench = Bench(data, bench_work, args.pairs)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
                  "F6": bench.f6, "F7": bench.f7, "start-up": bench.startup}
@@ -564,7 +586,7 @@ def measure(args, data):
             if name in args.only:
                 steps[name]()
         if args.results:
-            write_results(args.results, bench.rows, load_before)
+            write_results(args.results, bench.rows, load_before, ticks_before)
             print(f"\nTable written to {args.results}")
     finally:
         os.chdir(ROOT)
