@@ -414,7 +414,7 @@ class Bench:
 
     def pace_run(self, folder, answers, pace_ms, busy):
         """One run of answers at a pace, quiet or with the cores busy: what the tool printed, its
-        peak memory (KiB), why it stopped early if it did, and the load."""
+        peak memory (KiB), why it stopped early if it did, the load, and the steal over the run."""
         args = [BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms]
         ticks = machine_ticks()
         if busy:
