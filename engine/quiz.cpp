@@ -323,16 +323,24 @@ std::string Quiz::CaptionFromFileName(const std::string& name)
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-bool Quiz::AnswerClick(int slot)
+AnswerOutcome Quiz::AnswerClick(int slot)
 {
-    if (slot == correctSlot_) {
-        RecordAnswer(true);
-        NextQuestion();
-        return true;
+    if (slot < 0 || slot >= kAnswerButtons)
+        RaiseRangeError();
+    AnswerOutcome outcome;
+    outcome.answered = CaptionFromFileName(choiceNames_.at(slot));
+    outcome.right = slot == correctSlot_;
+    RecordAnswer(outcome.right);
+    if (!outcome.right) {
+        view_.SetAnswerColour(slot, AnswerColour::Red);
+        return outcome;
     }
-    RecordAnswer(false);
-    view_.SetAnswerColour(slot, AnswerColour::Red);
-    return false;
+    NextQuestion();
+    for (int k = 0; k < kAnswerButtons; ++k)
+        outcome.next.at(k) = CaptionFromFileName(choiceNames_.at(k));
+    outcome.problemsDone = ProblemsDoneText();
+    outcome.percentFirst = PercentFirstText();
+    return outcome;
 }
 
 void Quiz::RecordAnswer(bool IsRight)
@@ -349,14 +357,23 @@ void Quiz::RecordAnswer(bool IsRight)
     }
     if (IsRight) {
         ++problemsDone_;
-        view_.SetScoreLabel(ScoreLine::ProblemsDone, kProblemsDone + std::to_string(problemsDone_));
+        view_.SetScoreLabel(ScoreLine::ProblemsDone, ProblemsDoneText());
         percentFirst_ =
             static_cast<float>(static_cast<double>(rightFirstTime_) / problemsDone_ * 100.0);
-        view_.SetScoreLabel(ScoreLine::PercentFirst,
-                            kPercentFirst + PercentText(percentFirst_, services_.decimalSeparator));
+        view_.SetScoreLabel(ScoreLine::PercentFirst, PercentFirstText());
     }
     if (answerClicks_ < 255)
         ++answerClicks_;
+}
+
+std::string Quiz::ProblemsDoneText() const
+{
+    return kProblemsDone + std::to_string(problemsDone_);
+}
+
+std::string Quiz::PercentFirstText() const
+{
+    return kPercentFirst + PercentText(percentFirst_, services_.decimalSeparator);
 }
 
 void Quiz::ResetScore()

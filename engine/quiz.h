@@ -22,6 +22,18 @@ inline constexpr const char* kVersionDate = "10Aug12";
 // Questions drawn before they are shown, so their pictures can be prepared in time.
 inline constexpr int kQuestionsAhead = 8;
 
+// What one answer did, in the words the window shows: the name answered and whether it was
+// right; after a right one, the names of the question now on show and the score lines.
+struct AnswerOutcome {
+    bool right = false;
+    std::string answered;
+    std::array<std::string, kAnswerButtons> next;
+    std::string problemsDone;
+    std::string percentFirst;
+
+    bool operator==(const AnswerOutcome&) const = default;
+};
+
 class Quiz {
 public:
     Quiz(QuizView& view, const Services& services);
@@ -44,9 +56,9 @@ public:
     void SetCandidateFolder(const std::string& folder) { candidateFolder_ = folder; }
     void SetStretchImages(bool stretch) { stretchImages_ = stretch; }
 
-    // An answer button clicked, by its slot: true when it was the right answer, and the next
-    // question is then on show. The restart button.
-    bool AnswerClick(int slot);
+    // An answer button clicked, by its slot; after a right answer the next question is on show.
+    // The restart button.
+    AnswerOutcome AnswerClick(int slot);
     void ConfirmRestart();
 
     // Rules that keep no state, checked on their own by the tests.
@@ -110,6 +122,8 @@ private:
     // Score board.
     void RecordAnswer(bool IsRight);
     void ResetScore();
+    std::string ProblemsDoneText() const;
+    std::string PercentFirstText() const;
 
     QuizView& view_;
     const Services& services_;

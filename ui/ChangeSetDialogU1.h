@@ -19,6 +19,8 @@ class ChangeSetDialogF1;
 namespace orv14 {
 
 class TChangeSetDialogF1 : public QDialog {
+    Q_OBJECT
+
 public:
     // What the chooser's buttons ask of the window that opened it.
     struct Choices {

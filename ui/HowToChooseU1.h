@@ -12,6 +12,8 @@ class HowToChooseF1;
 namespace orv14 {
 
 class THowToChooseF1 : public QWidget {
+    Q_OBJECT
+
 public:
     explicit THowToChooseF1(QWidget* parent = nullptr);
     ~THowToChooseF1() override;

@@ -5,50 +5,36 @@
 // no focus and appears with each message.
 
 #include <QString>
-#include <array>
+#include <QWidget>
 #include <string>
 
-#include "engine/quiz_view.h"
-
-class QWidget;
+#include "engine/quiz.h"
 
 namespace orv14 {
 
-class Quiz;
-
-// What the player learns from one answer: the name answered and whether it was right; after a
-// right one, the names of the next question and the score lines as the window shows them.
-struct AnswerOutcome {
-    bool right = false;
-    std::string answered;
-    std::array<std::string, kAnswerButtons> next;
-    std::string problemsDone;
-    std::string percentFirst;
-};
-
 std::string AnswerAnnouncement(const AnswerOutcome& outcome);
+
+// The object that carries the words: read by screen readers as a notification.
+class Notification : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Notification(QWidget* parent);
+};
 
 class Announcer {
 public:
     // The notification is made a child of `parent`, at its corner, without size.
     explicit Announcer(QWidget* parent);
 
-    // What the quiz tells the window, kept for the words after the next answer: an answer's
-    // caption, a score line.
-    void CaptionShown(int slot, const std::string& caption);
-    void ScoreShown(ScoreLine line, const std::string& text);
-
-    // Answers with the button in `slot` and tells the outcome, in the words the window shows.
-    void AnswerAloud(Quiz& quiz, int slot);
+    // Tells how an answer went, in the words the window shows.
+    void Tell(const AnswerOutcome& outcome);
 
     // Spoken by a screen reader as soon as it hears of it.
     void Say(const QString& text);
 
 private:
-    QWidget* notification_;
-    std::array<std::string, kAnswerButtons> captions_;
-    std::string problemsDone_;
-    std::string percentFirst_;
+    Notification* notification_;
 };
 
 } // namespace orv14

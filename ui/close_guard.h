@@ -12,6 +12,8 @@ class QWidget;
 namespace orv14 {
 
 class CloseGuard : public QObject {
+    Q_OBJECT
+
 public:
     explicit CloseGuard(QWidget& window);
 

@@ -16,6 +16,8 @@ constexpr int kPolls = 100;
 
 // Polls for SettleFrame; it belongs to the window, and goes when done or with the window.
 class FrameSettler : public QObject {
+    Q_OBJECT
+
 public:
     FrameSettler(QWidget& window, std::function<bool(QMargins)> settle)
         : QObject(&window),
@@ -99,3 +101,5 @@ QMargins SeenFrame()
 }
 
 } // namespace orv14
+
+#include "frame.moc"

@@ -423,92 +423,125 @@ std::size_t PastRawEnd(std::string_view s, std::size_t from, const std::string& 
     return s.size();
 }
 
-} // namespace
+// Reads the page's text in order, one phase for each kind of thing in it.
+class Reader {
+public:
+    explicit Reader(std::string_view s) : s_(s) { }
 
-std::string HelpPageHtml(std::string_view s)
-{
-    Page page;
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const char c = s[i];
-        if (c == '&') {
-            const std::size_t entity = EntityAt(s, i);
-            page.Text(entity ? s.substr(i, entity) : std::string_view("&amp;"));
-            i += entity ? entity : 1;
-            continue;
+    std::string Read()
+    {
+        while (i_ < s_.size()) {
+            if (s_[i_] == '&')
+                Entity();
+            else if (s_[i_] != '<')
+                page_.Text(s_.substr(i_++, 1));
+            else if (!SkipMarkup() && !ReadElementTag())
+                page_.Text(s_.substr(i_++, 1));
         }
-        if (c != '<') {
-            page.Text(s.substr(i, 1));
-            ++i;
-            continue;
+        return page_.Finish();
+    }
+
+private:
+    void Entity()
+    {
+        const std::size_t entity = EntityAt(s_, i_);
+        page_.Text(entity ? s_.substr(i_, entity) : std::string_view("&amp;"));
+        i_ += entity ? entity : 1;
+    }
+
+    // A comment, a declaration or a processing instruction at '<': passed over whole.
+    bool SkipMarkup()
+    {
+        if (s_.substr(i_, 4) == "<!--") {
+            const std::size_t end = s_.find("-->", i_ + 4);
+            i_ = end == std::string_view::npos ? s_.size() : end + 3;
+            return true;
         }
-        if (s.substr(i, 4) == "<!--") {
-            const std::size_t end = s.find("-->", i + 4);
-            i = end == std::string_view::npos ? n : end + 3;
-            continue;
+        if (i_ + 1 < s_.size() && (s_[i_ + 1] == '!' || s_[i_ + 1] == '?')) {
+            const std::size_t end = s_.find('>', i_);
+            i_ = end == std::string_view::npos ? s_.size() : end + 1;
+            return true;
         }
-        if (i + 1 < n && (s[i + 1] == '!' || s[i + 1] == '?')) {
-            const std::size_t end = s.find('>', i);
-            i = end == std::string_view::npos ? n : end + 1;
-            continue;
-        }
-        const bool isEnd = i + 1 < n && s[i + 1] == '/';
-        std::size_t j = i + 1 + (isEnd ? 1 : 0);
-        if (j >= n || !IsAlpha(s[j])) {
-            page.Text("<");
-            ++i;
-            continue;
-        }
+        return false;
+    }
+
+    // A start or end tag at '<', handed to the page; false when the '<' begins no tag.
+    bool ReadElementTag()
+    {
+        const bool isEnd = i_ + 1 < s_.size() && s_[i_ + 1] == '/';
+        std::size_t j = i_ + 1 + (isEnd ? 1 : 0);
+        if (j >= s_.size() || !IsAlpha(s_[j]))
+            return false;
         const std::size_t nameStart = j;
-        while (j < n && (IsAlpha(s[j]) || IsDigit(s[j])))
+        while (j < s_.size() && (IsAlpha(s_[j]) || IsDigit(s_[j])))
             ++j;
         const std::string name =
-            Lower(s.substr(nameStart, std::min<std::size_t>(j - nameStart, 16)));
-
+            Lower(s_.substr(nameStart, std::min<std::size_t>(j - nameStart, 16)));
         Attributes attributes;
-        while (j < n && s[j] != '>') {
-            if (IsSpace(s[j]) || s[j] == '/' || s[j] == '=' || s[j] == '"' || s[j] == '\'') {
+        j = ReadAttributes(j, attributes);
+        i_ = j < s_.size() ? j + 1 : s_.size();
+        if (isEnd)
+            page_.End(name);
+        else if (IsRaw(name))
+            i_ = PastRawEnd(s_, i_, name);
+        else
+            page_.Start(name, attributes);
+        return true;
+    }
+
+    // The attributes from `j` to the tag's '>': where that is, or the end of the text.
+    std::size_t ReadAttributes(std::size_t j, Attributes& attributes) const
+    {
+        const std::size_t n = s_.size();
+        while (j < n && s_[j] != '>') {
+            if (IsSpace(s_[j]) || s_[j] == '/' || s_[j] == '=' || s_[j] == '"' || s_[j] == '\'') {
                 ++j;
                 continue;
             }
             const std::size_t attrStart = j;
-            while (j < n && !IsSpace(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/')
+            while (j < n && !IsSpace(s_[j]) && s_[j] != '=' && s_[j] != '>' && s_[j] != '/')
                 ++j;
-            const std::string_view attrName = s.substr(attrStart, j - attrStart);
-            while (j < n && IsSpace(s[j]))
+            const std::string_view attrName = s_.substr(attrStart, j - attrStart);
+            while (j < n && IsSpace(s_[j]))
                 ++j;
             std::string_view value;
-            if (j < n && s[j] == '=') {
-                ++j;
-                while (j < n && IsSpace(s[j]))
-                    ++j;
-                if (j < n && (s[j] == '"' || s[j] == '\'')) {
-                    const std::size_t close = s.find(s[j], j + 1);
-                    const std::size_t end = close == std::string_view::npos ? n : close;
-                    value = s.substr(j + 1, end - j - 1);
-                    j = end == n ? n : end + 1;
-                } else {
-                    const std::size_t start = j;
-                    while (j < n && !IsSpace(s[j]) && s[j] != '>')
-                        ++j;
-                    value = s.substr(start, j - start);
-                }
-            }
+            if (j < n && s_[j] == '=')
+                j = ReadValue(j + 1, value);
             if (attrName.size() <= 16 && value.size() <= 4096 && attributes.size() < 16)
                 attributes.emplace_back(Lower(attrName), std::string(value));
         }
-        i = j < n ? j + 1 : n;
-
-        if (isEnd) {
-            page.End(name);
-        } else if (IsRaw(name)) {
-            i = PastRawEnd(s, i, name);
-        } else {
-            page.Start(name, attributes);
-        }
+        return j;
     }
-    return page.Finish();
+
+    // An attribute's value after its '=', quoted or not: where it ends.
+    std::size_t ReadValue(std::size_t j, std::string_view& value) const
+    {
+        const std::size_t n = s_.size();
+        while (j < n && IsSpace(s_[j]))
+            ++j;
+        if (j < n && (s_[j] == '"' || s_[j] == '\'')) {
+            const std::size_t close = s_.find(s_[j], j + 1);
+            const std::size_t end = close == std::string_view::npos ? n : close;
+            value = s_.substr(j + 1, end - j - 1);
+            return end == n ? n : end + 1;
+        }
+        const std::size_t start = j;
+        while (j < n && !IsSpace(s_[j]) && s_[j] != '>')
+            ++j;
+        value = s_.substr(start, j - start);
+        return j;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    Page page_;
+};
+
+} // namespace
+
+std::string HelpPageHtml(std::string_view utf8)
+{
+    return Reader(utf8).Read();
 }
 
 } // namespace orv14

@@ -33,6 +33,8 @@ inline constexpr std::chrono::milliseconds kHelpPrepareWait{5000};
 // shown only when that took no more than the budget; the window never waits for it. What it
 // cannot show, it reports on the page in place of the file.
 class THelpBrowser : public QTextBrowser {
+    Q_OBJECT
+
 public:
     using QTextBrowser::QTextBrowser;
     QVariant loadResource(int type, const QUrl& name) override;
@@ -63,6 +65,8 @@ private:
 };
 
 class THelpViewer : public QWidget {
+    Q_OBJECT
+
 public:
     // The viewer belongs to `owner` and goes with it.
     explicit THelpViewer(QWidget* owner);

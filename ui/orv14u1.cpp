@@ -1,6 +1,5 @@
 #include "ui/orv14u1.h"
 
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,7 +29,6 @@ namespace orv14 {
 
 namespace {
 
-constexpr const char* kPictureRole = "orv14PictureFrame";
 constexpr const char* kApplicationTitle = "ORV14";
 constexpr const char* kHelpFileName = "ORV14.hlp";
 constexpr const char* kCloseQuestion = "Sure? Really want to close the application?";
@@ -73,27 +71,6 @@ bool IsPictureExtension(const std::string& path)
     return ext == ".bmp" || ext == ".jpg" || ext == ".jpeg";
 }
 
-// The picture's frame takes the focus first and stands for the picture: read as an image, not as
-// a window frame. Its form marks it so.
-QAccessibleInterface* PictureFrameAccessible(const QString&, QObject* object)
-{
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && widget->property(kPictureRole).toBool())
-        return new QAccessibleWidget(widget, QAccessible::Graphic);
-    return nullptr;
-}
-
-// Before the form is built: giving the frame its accessible name asks for its interface, which is
-// then kept.
-void InstallPictureFrameAccessible()
-{
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(PictureFrameAccessible);
-        return true;
-    }();
-    (void)factoryInstalled;
-}
-
 } // namespace
 
 Torv14f1::Torv14f1(Services services, Application& application, std::function<void()> terminate,
@@ -118,7 +95,6 @@ Torv14f1::~Torv14f1() = default;
 
 void Torv14f1::CreateControls()
 {
-    InstallPictureFrameAccessible();
     ui_->setupUi(this);
     ApplyDesignedFonts(*this);
 
@@ -152,9 +128,9 @@ void Torv14f1::CreateControls()
     };
     onClick(ui_->buQuit, [this] { buQuitClick(); });
     onClick(ui_->buZELdebug, [this] { buZELdebugClick(); });
-    onClick(ui_->buAns0, [this] { announcer_->AnswerAloud(quiz_, 0); });
-    onClick(ui_->buAns1, [this] { announcer_->AnswerAloud(quiz_, 1); });
-    onClick(ui_->buAns2, [this] { announcer_->AnswerAloud(quiz_, 2); });
+    onClick(ui_->buAns0, [this] { Answer(0); });
+    onClick(ui_->buAns1, [this] { Answer(1); });
+    onClick(ui_->buAns2, [this] { Answer(2); });
     onClick(ui_->buRestart, [this] { quiz_.ConfirmRestart(); });
     onClick(ui_->buChoose, [this] { buChooseClick(); });
     // The check marks are the handlers' to set, not the menu's.
@@ -331,8 +307,7 @@ PictureResult Torv14f1::ShowQuestionPicture(const std::string& path)
     if (quiz_.StretchImages() && result.shown)
         FitImageToBox();
     ui_->Image1->setGeometry(QRect(PlaceInPanel(boxSize_, ui_->Panel1->size()), boxSize_));
-    if (ui_->Image1->property("fitted").toBool() != stretch_)
-        ui_->Image1->setProperty("fitted", stretch_);
+    ui_->Image1->setFitted(stretch_);
     if (picture && picture->ok)
         ui_->Image1->setImage(picture->image);
     else if (picture)
@@ -351,6 +326,12 @@ void Torv14f1::FitImageToBox()
         return;
     boxSize_ = FitImageToBoxSize(natural, BoxWidth, BoxHeight);
     stretch_ = true;
+}
+
+// The quiz checks the answer and shows its outcome; a screen reader is told it in the same words.
+void Torv14f1::Answer(int slot)
+{
+    announcer_->Tell(quiz_.AnswerClick(slot));
 }
 
 QPushButton* Torv14f1::AnswerButton(int slot) const
@@ -372,7 +353,6 @@ void Torv14f1::SetAnswerCaption(int slot, const std::string& caption)
     button->setText(text);
     // Screen readers hear the name itself, not the button's place.
     button->setAccessibleName(QString::fromStdString(caption));
-    announcer_->CaptionShown(slot, caption);
 }
 
 void Torv14f1::SetAnswerColour(int slot, AnswerColour colour)
@@ -398,7 +378,6 @@ void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
     case ScoreLine::ProblemsDone: SetAutoSizeText(ui_->laPrbsDone, text); break;
     case ScoreLine::PercentFirst: SetAutoSizeText(ui_->laPercFirst, text); break;
     }
-    announcer_->ScoreShown(line, text);
 }
 
 void Torv14f1::SetDataFrom(const std::string& folder)

@@ -30,6 +30,8 @@ class THelpViewer;
 class THowToChooseF1;
 
 class Torv14f1 : public QMainWindow, public QuizView {
+    Q_OBJECT
+
 public:
     // `services.decimalSeparator` empty: the system locale's. `terminate` ends the event loop at
     // once, running no close handler; `endProgram` ends the program after a confirmed close.
@@ -90,6 +92,7 @@ protected:
 private:
     void CreateControls();
     void CreateMenu();
+    void Answer(int slot);
     QPushButton* AnswerButton(int slot) const;
     // How pictures are loaded now: fitted or not, the panel's size, the screen's pixel ratio.
     DisplayRequest CurrentRequest() const;

@@ -1,8 +1,21 @@
 #include "ui/picture_box.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace orv14 {
+
+namespace {
+
+QAccessibleInterface* PictureFrameAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(PictureFrame::staticMetaObject.className()))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Graphic);
+    return nullptr;
+}
+
+} // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) { }
 
@@ -31,12 +44,23 @@ void PictureBox::paintEvent(QPaintEvent*)
     const QSizeF logical = image_.deviceIndependentSize();
     if (qRound(logical.width()) == width() && qRound(logical.height()) == height()) {
         painter.drawImage(QPointF(0, 0), image_);
-    } else if (property("fitted").toBool()) {
+    } else if (fitted_) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(QRectF(0, 0, width(), height()), image_);
     } else {
         painter.drawImage(QPointF(0, 0), image_);
     }
+}
+
+// Screen readers ask for the frame's interface once, when it is given its accessible name; the
+// factory is in place before any frame is made.
+PictureFrame::PictureFrame(QWidget* parent) : QFrame(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PictureFrameAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
 }
 
 } // namespace orv14

@@ -33,6 +33,8 @@ QWidget* ActiveParent()
 // screen. The place is the frame's; until the window manager tells this box's frame, it is taken to
 // be like that of the program's other windows.
 class PlacedBox : public QMessageBox {
+    Q_OBJECT
+
 public:
     PlacedBox(Icon icon, const QString& title, const std::string& text, StandardButtons buttons,
               std::optional<QPoint> topLeft = std::nullopt)
@@ -145,3 +147,5 @@ std::string QtPrompts::OpenFile(const OpenFileRequest& request)
 }
 
 } // namespace orv14
+
+#include "qt_prompts.moc"

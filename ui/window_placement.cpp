@@ -71,8 +71,10 @@ void WindowPlacement::FirstShown()
     shown_ = true;
     // Width and height are the outer size: take the frame off the client size once it is known.
     WhenFrameKnown(window_, [this](QMargins frame) {
-        if (!window_.isMaximized() && !window_.isMinimized())
-            window_.resize(placedBounds_.size() - FrameExtra(frame));
+        if (window_.isMaximized() || window_.isMinimized())
+            return;
+        window_.resize(placedBounds_.size() - FrameExtra(frame));
+        emit Placed();
     });
 }
 
@@ -91,6 +93,8 @@ void WindowPlacement::StateChanged()
         const QSize frameExtra = window_.frameGeometry().size() - window_.geometry().size();
         const bool placed = window_.frameGeometry() == placedBounds_ && frameExtra == lastExtra;
         // A few tries, so that a window the user takes hold of at once is not pulled back.
+        if (placed)
+            emit Placed();
         if (placed || ++polls > 40 || moves >= 3 || window_.isMaximized() || window_.isMinimized())
             return true;
         ++moves;

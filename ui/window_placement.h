@@ -13,6 +13,8 @@ class QWidget;
 namespace orv14 {
 
 class WindowPlacement : public QObject {
+    Q_OBJECT
+
 public:
     // Watches `window`, which it belongs to, for its first showing and its changes of state.
     explicit WindowPlacement(QWidget& window);
@@ -26,6 +28,12 @@ public:
     // before it is first shown, what was applied, as read.
     WindowState State() const;
     SavedBounds Bounds() const;
+
+signals:
+    // The window stands on the bounds it was given, its frame included: after its first showing,
+    // once the window manager has told the frame, and after the first restore of a maximized
+    // start.
+    void Placed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -22,13 +22,6 @@ struct DrawAheadFixture : ::testing::Test, QuizUnder<AheadView> {
     DrawAheadFixture() : QuizUnder([] { return std::string("/prog/"); }, 4242) { }
     TempDir set;
 
-    // The set in use, its first question on show; the engine never opens the pictures.
-    void UseSet(const TempDir& dir, const std::vector<std::string>& names)
-    {
-        for (const auto& n : names)
-            dir.write(n);
-        ASSERT_TRUE(quiz.TryQuestionFolder(dir.folder()));
-    }
     std::vector<std::string> NamesInUse() const
     {
         return {quiz.QuestionNames().begin(), quiz.QuestionNames().begin() + quiz.LastIndex() + 1};

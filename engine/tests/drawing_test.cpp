@@ -17,19 +17,10 @@ struct DrawingFixture : ::testing::Test, QuizUnderTest {
     DrawingFixture() : QuizUnderTest([] { return std::string("/prog/"); }, 12345) { }
     TempDir set;
 
-    // The set in use, its first question on show. The engine never opens the pictures: files of
-    // the right names make a question set.
-    void UseSet(std::initializer_list<std::string> names)
-    {
-        for (const auto& n : names)
-            set.write(n);
-        ASSERT_TRUE(quiz.TryQuestionFolder(set.folder()));
-    }
     std::set<std::string> Offered() const
     {
         return {quiz.ChoiceNames().begin(), quiz.ChoiceNames().end()};
     }
-    void Right() { quiz.AnswerClick(quiz.CorrectSlot()); }
 };
 
 } // namespace
@@ -42,7 +33,7 @@ TEST_F(DrawingFixture, ScriptedDrawFollowsTheStepsInOrder)
     // C again rejected, then D; D and C rejected, then F. Slot 2. The draws of the questions to
     // come are taken in the order of showing, so the script serves them in turn.
     random.script = {4, 0, 1, 0, 0, 2, 3, 0, 0, 4, 5, 5, 1, 1, 5, 3, 2};
-    UseSet({"A.bmp", "B.jpg", "C.jpeg", "D.bmp", "E.bmp", "F.bmp"});
+    UseSet(set, {"A.bmp", "B.jpg", "C.jpeg", "D.bmp", "E.bmp", "F.bmp"});
     EXPECT_TRUE(random.script.empty());
     ASSERT_EQ(quiz.CurrentAnswer(), "B.jpg");
     Right();
@@ -66,7 +57,7 @@ TEST_F(DrawingFixture, ScriptedDrawFollowsTheStepsInOrder)
 
 TEST_F(DrawingFixture, ManySeededDrawsKeepTheRules)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
     std::array<int, 3> slotCounts{};
     std::set<std::string> rightAnswers;
     std::string twoBack, oneBack;
@@ -90,7 +81,7 @@ TEST_F(DrawingFixture, ManySeededDrawsKeepTheRules)
 
 TEST_F(DrawingFixture, AnswerReturnsOnlyFromTheThirdQuestionAfter)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "G.bmp"});
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp", "G.bmp"});
     // With seven names, the name just answered can return as soon as it is two questions back.
     bool seenAgainAfterTwo = false;
     std::vector<std::string> answers;
@@ -111,7 +102,7 @@ TEST_F(DrawingFixture, AnswerReturnsOnlyFromTheThirdQuestionAfter)
 
 TEST_F(DrawingFixture, WrongThenRightClicks)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
     const int wrong = (quiz.CorrectSlot() + 1) % 3;
     const int other = (quiz.CorrectSlot() + 2) % 3;
     quiz.AnswerClick(wrong);
@@ -133,7 +124,7 @@ TEST_F(DrawingFixture, WrongThenRightClicks)
 
 TEST_F(DrawingFixture, ClicksSaturateAt255)
 {
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
     const int wrong = (quiz.CorrectSlot() + 1) % 3;
     for (int i = 0; i < 300; ++i)
         quiz.AnswerClick(wrong);
@@ -144,7 +135,7 @@ TEST_F(DrawingFixture, UnshowablePictureIsReportedOnceAndTheQuestionStaysWhole)
 {
     view.badPictures = {set.folder() + "A.bmp"};
     random.script = {0, 1, 2, 0};
-    UseSet({"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
+    UseSet(set, {"A.bmp", "B.bmp", "C.bmp", "D.bmp", "E.bmp", "F.bmp"});
     ASSERT_EQ(prompts.messages().size(), 1u);
     EXPECT_NE(prompts.messages()[0].find(set.folder() + "A.bmp"), std::string::npos);
     EXPECT_NE(prompts.messages()[0].find("it is damaged"), std::string::npos);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "engine/quiz.h"
 #include "engine/tests/recording_view.h"
 #include "testsupport/fake_prompts.h"
+#include "testsupport/temp_dir.h"
 
 namespace orv14::testing {
 
@@ -19,6 +22,16 @@ template <class View = RecordingView> struct QuizUnder {
         : random(seed),
           services{prompts, random, std::move(programFolder)}
     { }
+    // The set in use, its first question on show. The engine never opens the pictures: files of
+    // the right names make a question set.
+    void UseSet(const TempDir& dir, const std::vector<std::string>& names)
+    {
+        for (const auto& n : names)
+            dir.write(n);
+        ASSERT_TRUE(quiz.TryQuestionFolder(dir.folder()));
+    }
+    AnswerOutcome Right() { return quiz.AnswerClick(quiz.CorrectSlot()); }
+    AnswerOutcome Wrong() { return quiz.AnswerClick((quiz.CorrectSlot() + 1) % kAnswerButtons); }
     std::vector<std::string> Labels()
     {
         return {view.labels[ScoreLine::RightFirstTime], view.labels[ScoreLine::RightSecondTime],

@@ -22,17 +22,10 @@ struct ScoreFixture : ::testing::Test, QuizUnderTest {
         quiz.Start(set.folder());
         ASSERT_EQ(quiz.QuestionFolder(), set.folder());
     }
-    bool Right() { return quiz.AnswerClick(quiz.CorrectSlot()); }
-    bool Wrong() { return quiz.AnswerClick((quiz.CorrectSlot() + 1) % 3); }
     void Restart()
     {
         prompts.answers = {ModalResult::Yes};
         quiz.ConfirmRestart();
-    }
-    std::vector<std::string> Labels()
-    {
-        return {view.labels[ScoreLine::RightFirstTime], view.labels[ScoreLine::RightSecondTime],
-                view.labels[ScoreLine::ProblemsDone], view.labels[ScoreLine::PercentFirst]};
     }
     static std::vector<std::string> Expect(int first, int second, int done,
                                            const std::string& percent)
@@ -48,16 +41,50 @@ struct ScoreFixture : ::testing::Test, QuizUnderTest {
 TEST_F(ScoreFixture, ScoreLinesAfterEachKindOfClick)
 {
     EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0"));
-    EXPECT_FALSE(Wrong());
+    EXPECT_FALSE(Wrong().right);
     EXPECT_EQ(Labels(), Expect(0, 0, 0, "0.0")) << "a wrong click alone changes no label";
-    EXPECT_TRUE(Right());
+    EXPECT_TRUE(Right().right);
     EXPECT_EQ(Labels(), Expect(0, 1, 1, "0.0"));
-    EXPECT_TRUE(Right());
+    EXPECT_TRUE(Right().right);
     EXPECT_EQ(Labels(), Expect(1, 1, 2, "50.0"));
-    EXPECT_FALSE(Wrong());
-    EXPECT_FALSE(Wrong()) << "the same question, still wrong";
-    EXPECT_TRUE(Right());
+    EXPECT_FALSE(Wrong().right);
+    EXPECT_FALSE(Wrong().right) << "the same question, still wrong";
+    EXPECT_TRUE(Right().right);
     EXPECT_EQ(Labels(), Expect(1, 1, 3, "33.3"));
+}
+
+// The outcome of each click is what the window shows after it: the name clicked as its button
+// showed it; after a right answer the new captions and the score lines, in the window's words.
+TEST_F(ScoreFixture, EachAnswerTellsItsOutcomeInTheWordsTheWindowShows)
+{
+    const struct {
+        int fromRight; // the slot clicked, counted on from the right one
+        bool right;
+        const char* problemsDone;
+        const char* percentFirst;
+    } clicks[] = {
+        {1, false, "", ""},
+        {0, true, "Problems done: 1", "Percent right first time: 0.0"},
+        {0, true, "Problems done: 2", "Percent right first time: 50.0"},
+        {2, false, "", ""},
+        {1, false, "", ""},
+        {0, true, "Problems done: 3", "Percent right first time: 33.3"},
+    };
+    for (std::size_t i = 0; i < std::size(clicks); ++i) {
+        const auto& c = clicks[i];
+        const auto shown = view.captions;
+        const int slot = (quiz.CorrectSlot() + c.fromRight) % kAnswerButtons;
+        const AnswerOutcome outcome = quiz.AnswerClick(slot);
+        AnswerOutcome expected{c.right, shown.at(slot), {}, c.problemsDone, c.percentFirst};
+        if (c.right)
+            expected.next = view.captions;
+        EXPECT_EQ(outcome, expected) << "click " << i;
+        EXPECT_EQ(outcome.answered.find('.'), std::string::npos) << "a caption, not a file name";
+        if (c.right) {
+            EXPECT_EQ(view.labels[ScoreLine::ProblemsDone], c.problemsDone);
+            EXPECT_EQ(view.labels[ScoreLine::PercentFirst], c.percentFirst);
+        }
+    }
 }
 
 TEST_F(ScoreFixture, ResetKeepsTheClicksOfTheQuestionOnShow)

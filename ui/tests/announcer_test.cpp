@@ -21,6 +21,13 @@ TEST(AnswerAnnouncement, TellsTheOutcome)
         std::string expected;
     } cases[] = {
         {{false, "R&D <b>", {}, {}, {}}, "Wrong: R&D <b>"},
+        // Only a right answer has a next question and a score to tell.
+        {{false,
+          "Blue",
+          {"Red", "Green", "Cyan"},
+          "Problems done: 3",
+          "Percent right first time: 0.0"},
+         "Wrong: Blue"},
         {{true,
           "Blue",
           {"Red", "Green", "Cyan"},

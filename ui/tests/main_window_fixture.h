@@ -93,7 +93,7 @@ struct MainWindowFixture : ::testing::Test {
         return control;
     }
     QAction* Item(const char* name) const { return Find<QAction>(name); }
-    PictureBox* Picture() const { return dynamic_cast<PictureBox*>(Find("Image1")); }
+    PictureBox* Picture() const { return Find<PictureBox>("Image1"); }
 
     std::string Label(const char* name) const { return Find<QLabel>(name)->text().toStdString(); }
     QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }

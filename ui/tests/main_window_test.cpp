@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <map>
@@ -17,6 +18,7 @@
 #include "ui/designed_form.h"
 #include "ui/picture_box.h"
 #include "ui/tests/main_window_fixture.h"
+#include "ui/window_placement.h"
 
 using namespace orv14;
 using namespace orv14::testing;
@@ -427,9 +429,11 @@ TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
         window.reset();
         WriteSettings(before);
         Torv14f1& w = Start();
+        QSignalSpy placed(w.findChild<WindowPlacement*>(), &WindowPlacement::Placed);
         w.show();
         // The saved size is the outer one: the window takes its frame off once it knows it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w.frameGeometry().size() == QSize(500, 600); }));
+        ASSERT_TRUE(placed.wait());
+        ASSERT_EQ(w.frameGeometry().size(), QSize(500, 600));
         w.move(50, 70);
         w.setWindowState(row.state);
         // What one run of the settings writer does to the file in this state.

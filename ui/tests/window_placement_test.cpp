@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 
@@ -73,10 +74,10 @@ TEST(WindowPlacement, MaximizedStartAndStatesReadBack)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.window));
     EXPECT_TRUE(p.window.isMaximized());
     EXPECT_EQ(p.placement.State(), WindowState::Maximized);
+    QSignalSpy placed(&p.placement, &WindowPlacement::Placed);
     p.window.showNormal();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return p.window.frameGeometry() == QRect(30, 40, 300, 400);
-    })) << "restored to the saved bounds";
+    while (p.window.frameGeometry() != QRect(30, 40, 300, 400) && placed.wait()) { }
+    EXPECT_EQ(p.window.frameGeometry(), QRect(30, 40, 300, 400)) << "restored to the saved bounds";
     EXPECT_EQ(p.placement.State(), WindowState::Normal);
     EXPECT_EQ(BoundsRect(p.placement.Bounds()), QRect(30, 40, 300, 400));
     p.window.showMinimized();
