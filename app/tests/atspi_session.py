@@ -2,7 +2,6 @@
 the bus, walking its objects, waiting while the bus delivers, and keeping count of failures. The
 bus is the session's (x_session.Session.start_session_bus), asked for at the first use."""
 import os
-import re
 import subprocess
 import sys
 import time
@@ -10,7 +9,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from x_session import caption, fail
+from x_session import caption, fail, wait_window
 
 failures = []
 
@@ -105,10 +104,7 @@ def end_program(program):
 
 def x_window(title):
     """The X11 id of the visible window of this title, once it is there."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                            f"^{re.escape(title)}$"],
-                           capture_output=True, text=True, timeout=60, check=True)
-    return found.stdout.split()[0]
+    return wait_window(title, 600) or fail(f"no window {title!r} came")
 
 
 def key(window, name):
