@@ -13,10 +13,10 @@ import sys
 import time
 from pathlib import Path
 
-from x_session import (Session, act, activate, bounds_text, copy_program, ended, fail, find_windows,
-                       form_facts, net_state_has, outer_bounds, output, pixel, place, poll,
-                       red_pixels, run, screenshot, unmapped, wait_framed, wait_gone, wait_window,
-                       xdotool)
+from x_session import (Session, act, activate, bounds_text, copy_program, ended, fail,
+                       find_windows, form_facts, net_state_has, outer_bounds, output, pixel, place,
+                       poll, red_pixels, run, screenshot, unmapped, wait_framed, wait_gone,
+                       wait_window, xdotool)
 
 # The menu bar (about 22 pixels at this font) sits above the client area the form describes.
 MENU_BAR = 22

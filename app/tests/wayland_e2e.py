@@ -20,8 +20,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from x_session import (Failure, Session, copy_program, fail, form_facts, output, poll, run, skip_missing,
-                       skip_unless_installed)
+from x_session import (Failure, Session, copy_program, fail, form_facts, output, poll, run,
+                       skip_missing, skip_unless_installed)
 
 try:
     import pyatspi
