@@ -5,7 +5,7 @@
 
 Builds a Release build in build-bench/, makes the pictures the chosen figures need once (into
 $ORV14_BENCH_DATA, by default build-bench/pictures-v2; never into the sources), runs every
-benchmark on a display of its own (app/tests/x_session.sh, without a window manager: the start-up
+benchmark on a display of its own (app/tests/x_session.py, without a window manager: the start-up
 figure watches the root window for the program's own window), prints the table of figures with
 their gates and writes it to bench/RESULTS.md. The exit status is 1 when a gate fails.
 
@@ -56,8 +56,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build-bench"
 BENCH = BUILD / "bench"
-SESSION = ROOT / "app" / "tests" / "x_session.sh"
-IN_SESSION = "ORV14_BENCH_IN_SESSION"
+# The end-to-end runs' session: Xvfb, from this process.
+sys.path.insert(0, str(ROOT / "app" / "tests"))
+import x_session  # noqa: E402
 FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
@@ -599,7 +600,7 @@ def measure(args, data):
 
 
 def prepare(data, only):
-    """The build, the pictures, then this program again on a display of its own."""
+    """The build and the pictures."""
     subprocess.run(["bash", str(ROOT / "scripts" / "setup.sh")], check=True)
     print(f"== Building (Release) in {BUILD}", flush=True)
     quiet = {"stdout": subprocess.DEVNULL, "check": True}
@@ -613,9 +614,6 @@ def prepare(data, only):
                                 f"{k}/2", *groups]) for k in range(2)]
     if any([m.wait() != 0 for m in makers]):
         raise SystemExit("bench: the pictures could not be made")
-    os.environ[IN_SESSION] = "1"
-    os.execvp("bash", ["bash", str(SESSION), "--bare", "bench", str(BUILD / "bench-session"),
-                       sys.executable, str(Path(__file__).resolve()), *sys.argv[1:]])
 
 
 def main():
@@ -640,11 +638,13 @@ def main():
         args.results = str(Path(args.results).resolve())
 
     data = Path(os.environ.get("ORV14_BENCH_DATA", BUILD / "pictures-v2")).resolve()
-    if os.environ.get(IN_SESSION) != "1":
-        prepare(data, args.only)  # does not return
+    prepare(data, args.only)
     try:
-        return measure(args, data)
-    except BenchError as e:
+        # A display of its own, without a window manager; ended with the session.
+        with x_session.Session("bench", BUILD / "bench-session") as session:
+            session.start_display()
+            return measure(args, data)
+    except (BenchError, x_session.Failure) as e:
         print(f"bench: {e}", file=sys.stderr)
         return 2
 

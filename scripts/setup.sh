@@ -11,7 +11,7 @@ packages=(
   # librsvg2-bin: ImageMagick reads the SVG icon through rsvg-convert (not pulled in without
   # recommends)
   xvfb xauth xdotool x11-utils openbox imagemagick librsvg2-bin
-  at-spi2-core python3-pyatspi dbus-daemon
+  python3 at-spi2-core python3-pyatspi dbus-daemon
   # The screen reader test: Orca speaks through speech-dispatcher, whose espeak-ng voice plays
   # through libao (its null driver is built in)
   orca speech-dispatcher speech-dispatcher-espeak-ng speech-dispatcher-audio-plugins libao4

@@ -1,7 +1,7 @@
 """What the end-to-end clients of the accessibility bus share: starting the program, finding it on
-the bus, walking its objects, waiting while the bus delivers, and keeping count of failures."""
+the bus, walking its objects, waiting while the bus delivers, and keeping count of failures. The
+bus is the session's (x_session.Session.start_session_bus), asked for at the first use."""
 import os
-import re
 import subprocess
 import sys
 import time
@@ -9,8 +9,8 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-TITLE = "ORV14- Learning with Images. Version: 10Aug12"
-FIXED_BUTTONS = {"Quit", "Restart", "Choose Question Set", "Exit without ini update"}
+from x_session import caption, fail, wait_window
+
 failures = []
 
 
@@ -51,6 +51,18 @@ def walk(node):
             yield from walk(child)
 
 
+def accessible_name(forms, control, form="orv14f1"):
+    """What a control of a form is called on the bus: its accessible name, else its caption."""
+    facts = forms[form]["controls"][control]
+    return facts.get("accessibleName") or caption(facts.get("text", ""))
+
+
+def fixed_buttons(forms):
+    """What the main window's buttons other than the answers are called on the bus."""
+    return {accessible_name(forms, name) for name, facts in forms["orv14f1"]["controls"].items()
+            if facts["class"] == "QPushButton" and not name.startswith("buAns")}
+
+
 def find_app(name, timeout=60):
     def look():
         desktop = pyatspi.Registry.getDesktop(0)
@@ -62,13 +74,13 @@ def find_app(name, timeout=60):
             if app is not None and app.name == name:
                 return app
         return None
-    return wait_for(look, timeout) or sys.exit("the program never came onto the accessibility bus")
+    return wait_for(look, timeout) or fail("the program never came onto the accessibility bus")
 
 
-def answer_buttons(root, coords=pyatspi.DESKTOP_COORDS):
-    """The answer buttons, top to bottom."""
+def answer_buttons(root, fixed, coords=pyatspi.DESKTOP_COORDS):
+    """The answer buttons, top to bottom: the push buttons not among the fixed ones."""
     found = [node for node in walk(root) if node.getRole() == pyatspi.ROLE_PUSH_BUTTON
-             and node.name not in FIXED_BUTTONS]
+             and node.name not in fixed]
     return sorted(found, key=lambda b: b.queryComponent().getExtents(coords).y)
 
 
@@ -90,12 +102,9 @@ def end_program(program):
     program.wait(timeout=30)
 
 
-def x_window(title=TITLE):
+def x_window(title):
     """The X11 id of the visible window of this title, once it is there."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name",
-                            f"^{re.escape(title)}$"],
-                           capture_output=True, text=True, timeout=60, check=True)
-    return found.stdout.split()[0]
+    return wait_window(title, 600) or fail(f"no window {title!r} came")
 
 
 def key(window, name):

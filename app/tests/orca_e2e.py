@@ -1,20 +1,36 @@
-"""Plays the running program by keys alone while Orca runs, and checks what Orca said.
+"""What a player hears from Orca, the screen reader, while playing by keys alone: Xvfb with a window
+manager, a session bus of its own with the accessibility bus, speech-dispatcher speaking through
+libao's null driver (nothing waits for a sound card), and Orca logging every utterance to its debug
+file. This run plays by keys and reads the log.
 
 Orca writes every utterance to its debug file as SPEECH OUTPUT: '...'. After each answer key the
 next utterance must tell the outcome with the names and score lines the window shows (read here
 through the accessibility bus); the close question, the Restart question and a notice must be
-spoken as they appear.
+spoken as they appear. The title and the buttons' names come from the forms, through
+orv14_form_places.
+
+    orca_e2e.py <program folder> <artefact folder> <orv14_form_places tool>
 """
 import argparse
+import fcntl
+import os
 import re
 import subprocess
-import sys
+import tempfile
 import time
+from pathlib import Path
 
-import pyatspi
+from x_session import (Session, Skip, copy_program, fail, form_facts, poll, run, skip_missing,
+                       skip_unless_installed)
 
-from atspi_session import (TITLE, answer_buttons, check, end_program, failures, find_app, key,
-                           start_program, walk, x_window)
+try:
+    import pyatspi
+
+    from atspi_session import (accessible_name, answer_buttons, check, end_program, failures,
+                               find_app, fixed_buttons, key, start_program, walk, x_window)
+except ImportError:
+    # Without Debian's bindings the run skips, saying so.
+    pyatspi = None
 
 SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*\})?$")
 
@@ -60,104 +76,201 @@ class Speech:
         return [text for _, text in self.heard[mark:]]
 
 
-def window_now(app):
+def window_now(app, fixed):
     """The answer names top to bottom, and the score labels by their first words."""
     labels = {}
     for node in walk(app):
         if node.getRole() == pyatspi.ROLE_LABEL and ": " in node.name:
             labels[node.name.split(": ")[0]] = node.name
-    return [b.name for b in answer_buttons(app)], labels
+    return [b.name for b in answer_buttons(app, fixed)], labels
+
+
+def orca_running():
+    """Whether an Orca of this user runs anywhere on the machine."""
+    for entry in Path("/proc").iterdir():
+        try:
+            if (entry.name.isdigit() and (entry / "comm").read_text().strip() == "orca"
+                    and entry.stat().st_uid == os.getuid()):
+                return True
+        except OSError:
+            pass  # ended while it was looked at
+    return False
+
+
+def take_the_lock():
+    """Orca allows one of itself per user on the whole machine, and its --replace kills the
+    others: so runs of this test wait for each other here, and a screen reader the user has running
+    is left alone. The lock is this process's own: what it starts does not inherit it."""
+    lock = open(Path(tempfile.gettempdir()) / "orv14-orca-e2e.lock", "w")
+    end = time.monotonic() + 600
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() > end:
+                fail("another run of this test held the lock for ten minutes")
+            time.sleep(0.5)
+
+
+def start_speech_and_orca(session):
+    """speech-dispatcher and Orca in a home of their own; returns Orca's debug log."""
+    work, artefacts = session.work, session.artefacts
+    # A home of its own: Orca's first-run settings, libao's choice of driver, speech-dispatcher's.
+    home = work / "home"
+    config = home / ".config"
+    os.environ.update(HOME=str(home), XDG_CONFIG_HOME=str(config),
+                      XDG_DATA_HOME=str(home / ".local" / "share"),
+                      XDG_RUNTIME_DIR=str(work / "run"))
+    for folder in (config / "speech-dispatcher", home / ".local" / "share", work / "run"):
+        folder.mkdir(parents=True, exist_ok=True)
+    (work / "run").chmod(0o700)
+    (home / ".libao").write_text("default_driver=null\n")
+    (config / "speech-dispatcher" / "speechd.conf").write_text('AudioOutputMethod "libao"\n')
+
+    # speech-dispatcher started here, so that its process is ours to end; Orca finds it by its
+    # address.
+    socket = work / "speechd.sock"
+    with session.log("speechd.out", "w") as out:
+        session.start(["speech-dispatcher", "--run-single", "--timeout", "0",
+                       "--communication-method", "unix_socket", "--socket-path", socket,
+                       "--config-dir", config / "speech-dispatcher", "--log-dir", artefacts,
+                       "--log-level", "2"], stdout=out, stderr=subprocess.STDOUT)
+    os.environ["SPEECHD_ADDRESS"] = f"unix_socket:{socket}"
+    poll(socket.is_socket) or fail("speech-dispatcher did not start")
+
+    # Orca writes its debug file through Python's buffer, which a file keeps for kilobytes but a
+    # terminal empties at each line: so the file is a terminal, that of `script`, which copies
+    # each line to the log as it comes.
+    orca_log = artefacts / "orca-debug.log"
+    session.start(
+        ["script", "--quiet", "--flush", "--command",
+         f"exec orca --user-prefs '{work / 'orca'}' --debug-file /dev/stdout", orca_log],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Orca itself, the child of `script`, is ended with what the session's processes leave.
+    return orca_log
+
+
+class Player:
+    def __init__(self, forms, folder, speech):
+        self.title = forms["orv14f1"]["title"]
+        self.fixed = fixed_buttons(forms)
+        self.quit = accessible_name(forms, "buQuit")
+        self.folder = folder
+        self.speech = speech
+
+    def play(self, log):
+        if not self.speech.wait(0, lambda t: t == "Screen reader on.", timeout=60):
+            fail("Orca did not start")
+        # Started as a user would, with nothing set for accessibility: Orca turns it on.
+        program = start_program(self.folder, log, accessibility_on=False)
+        try:
+            self.by_keys(program)
+        finally:
+            end_program(program)
+
+    def by_keys(self, program):
+        speech = self.speech
+        window = x_window(self.title)
+        app = find_app("orv14")
+        check(speech.wait(0, lambda t: t == f"{self.quit} push button."),
+              "the focus on Quit was not spoken")
+
+        done = right_first = 0
+        wrong_seen = False
+        delays = []
+        for question in range(8):
+            for slot in range(3):
+                names, _ = window_now(app, self.fixed)
+                if not check(len(names) == 3, f"three answer names, not {names}"):
+                    return
+                mark = speech.mark()
+                pressed = key(window, str(slot + 1))
+                said = speech.wait(mark, lambda t: t.startswith("notification "))
+                if not check(said is not None,
+                             f"nothing was said after the key {slot + 1}: {speech.since(mark)}"):
+                    return
+                delays.append(said[0] - pressed)
+                after, labels = window_now(app, self.fixed)
+                if after == names:
+                    wrong_seen = True
+                    check(said[1] == f"notification Wrong: {names[slot]}.",
+                          f"the wrong answer {names[slot]!r} was said as {said[1]!r}")
+                    continue
+                done += 1
+                right_first += slot == 0
+                percent = labels.get("Percent right first time", "")
+                check(labels.get("Problems done") == f"Problems done: {done}",
+                      f"the window shows {labels} after {done} questions")
+                value = float(percent.rpartition(" ")[2] or "nan")
+                check(abs(value - 100.0 * right_first / done) < 0.1,
+                      f"{percent!r} after {right_first} of {done} right first time")
+                expected = (f"notification Right: {names[slot]}. Next: {', '.join(after)}."
+                            f" Problems done: {done}. {percent}.")
+                check(said[1] == expected, f"the right answer was said as {said[1]!r},"
+                                           f" the window shows {expected!r}")
+                break
+            if wrong_seen and done >= 3:
+                break
+        check(wrong_seen and done >= 3, f"{done} questions and no wrong answer in eight questions")
+        print(f"orca: {done} questions by keys; longest wait for the words "
+              f"{max(delays):.2f} s after the key")
+
+        # Boxes are spoken as they appear; each is left with the key that leaves the program
+        # running.
+        for keys, text, leave in [
+                ("alt+q", "Sure? Really want to close the application?", "alt+n"),
+                ("alt+r", "All this does is set score, \"questions done\", etc, back to zero."
+                          " Proceed?", "Escape"),
+                ("alt+h", "There should be a help file, ORV14.hlp, in the same folder", "Return")]:
+            mark = speech.mark()
+            key(window, keys)
+            check(speech.wait(mark, lambda t: text in t) is not None,
+                  f"{keys} brought no utterance with {text!r}: {speech.since(mark)}")
+            subprocess.run(["xdotool", "key", leave], check=True)
+            # Back in the main window: Orca names it as it becomes active again.
+            check(speech.wait(mark, lambda t: t.startswith(self.title)) is not None
+                  and program.poll() is None, f"the program did not go on after {leave}")
+
+        mark = speech.mark()
+        key(window, "alt+q")
+        speech.wait(mark, lambda t: "Really want to close" in t)
+        subprocess.run(["xdotool", "key", "alt+y"], check=True)
+        try:
+            program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            check(False, "the program did not end on Yes")
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--folder", required=True)
-    parser.add_argument("--orca-log", required=True)
-    parser.add_argument("--log", required=True)
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("program_folder")
+    parser.add_argument("artefacts")
+    parser.add_argument("form_places")
     args = parser.parse_args()
-    speech = Speech(args.orca_log)
-    if not speech.wait(0, lambda t: t == "Screen reader on.", timeout=60):
-        sys.exit("Orca did not start")
-
-    # Started as a user would, with nothing set for accessibility: Orca turns it on.
-    program = start_program(args.folder, args.log, accessibility_on=False)
+    skip_unless_installed("orca", "speech-dispatcher", "script", "dbus-daemon", "Xvfb", "openbox",
+                          "xdotool")
+    if pyatspi is None:
+        skip_missing("python3-pyatspi")
+    lock = take_the_lock()
     try:
-        play(args, speech, program)
+        with Session("orca", args.artefacts) as session:
+            session.start_session_bus()
+            session.start_x()
+            if poll(lambda: not orca_running(), 50) is None:
+                raise Skip("an Orca of this user is running, and it is not ours to replace")
+            speech = Speech(start_speech_and_orca(session))
+            folder = copy_program(Path(args.program_folder).resolve(), session.work / "prog")
+            Player(form_facts(args.form_places), f"{folder}/", speech).play(
+                session.artefacts / "program.log")
+            if failures:
+                fail(f"Orca did not say what the window shows: {len(failures)} failure(s)")
     finally:
-        end_program(program)
-    if failures:
-        sys.exit(f"{len(failures)} failure(s)")
-
-
-def play(args, speech, program):
-    window = x_window()
-    app = find_app("orv14")
-    check(speech.wait(0, lambda t: t == "Quit push button."), "the focus on Quit was not spoken")
-
-    done = right_first = 0
-    wrong_seen = False
-    delays = []
-    for question in range(8):
-        for slot in range(3):
-            names, _ = window_now(app)
-            if not check(len(names) == 3, f"three answer names, not {names}"):
-                return
-            mark = speech.mark()
-            pressed = key(window, str(slot + 1))
-            said = speech.wait(mark, lambda t: t.startswith("notification "))
-            if not check(said is not None,
-                         f"nothing was said after the key {slot + 1}: {speech.since(mark)}"):
-                return
-            delays.append(said[0] - pressed)
-            after, labels = window_now(app)
-            if after == names:
-                wrong_seen = True
-                check(said[1] == f"notification Wrong: {names[slot]}.",
-                      f"the wrong answer {names[slot]!r} was said as {said[1]!r}")
-                continue
-            done += 1
-            right_first += slot == 0
-            percent = labels.get("Percent right first time", "")
-            check(labels.get("Problems done") == f"Problems done: {done}",
-                  f"the window shows {labels} after {done} questions")
-            value = float(percent.rpartition(" ")[2] or "nan")
-            check(abs(value - 100.0 * right_first / done) < 0.1,
-                  f"{percent!r} after {right_first} of {done} right first time")
-            expected = (f"notification Right: {names[slot]}. Next: {', '.join(after)}."
-                        f" Problems done: {done}. {percent}.")
-            check(said[1] == expected, f"the right answer was said as {said[1]!r},"
-                                       f" the window shows {expected!r}")
-            break
-        if wrong_seen and done >= 3:
-            break
-    check(wrong_seen and done >= 3, f"{done} questions and no wrong answer in eight questions")
-    print(f"orca: {done} questions by keys; longest wait for the words "
-          f"{max(delays):.2f} s after the key")
-
-    # Boxes are spoken as they appear; each is left with the key that leaves the program running.
-    for keys, text, leave in [
-            ("alt+q", "Sure? Really want to close the application?", "alt+n"),
-            ("alt+r", "All this does is set score, \"questions done\", etc, back to zero."
-                      " Proceed?", "Escape"),
-            ("alt+h", "There should be a help file, ORV14.hlp, in the same folder", "Return")]:
-        mark = speech.mark()
-        key(window, keys)
-        check(speech.wait(mark, lambda t: text in t) is not None,
-              f"{keys} brought no utterance with {text!r}: {speech.since(mark)}")
-        subprocess.run(["xdotool", "key", leave], check=True)
-        # Back in the main window: Orca names it as it becomes active again.
-        check(speech.wait(mark, lambda t: t.startswith(TITLE)) is not None
-              and program.poll() is None, f"the program did not go on after {leave}")
-
-    mark = speech.mark()
-    key(window, "alt+q")
-    speech.wait(mark, lambda t: "Really want to close" in t)
-    subprocess.run(["xdotool", "key", "alt+y"], check=True)
-    try:
-        program.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        check(False, "the program did not end on Yes")
+        # Held until the session has ended its Orca and speech-dispatcher.
+        lock.close()
+    print("Orca E2E passed")
 
 
 if __name__ == "__main__":
-    main()
+    run(main)
