@@ -10,7 +10,8 @@
 // terms; here the component stays flat over its block, as libjpeg gives it from the DC scans.
 // Anything this reader does not cover exactly (arithmetic coding, RGB or CMYK data, scan orders
 // libjpeg only warns about, damaged entropy data that libjpeg would resynchronise past) is left
-// to libjpeg.
+// to libjpeg. The header is not read here: the reader starts from what libjpeg's header pass
+// knows, and reads the scans' data and the segments between them from where that pass stopped.
 
 #include "picture/jpeg_internal.h"
 
@@ -297,7 +298,7 @@ struct Scan {
 
 enum class Step { Go, Stop, Damaged };
 
-// A DHT, DQT or DRI segment of `left` bytes, before or between scans.
+// A DHT, DQT or DRI segment of `left` bytes between scans.
 bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t)
 {
     if (marker == 0xC4) {
