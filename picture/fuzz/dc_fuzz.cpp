@@ -92,8 +92,8 @@ void Check(const std::string& jpeg, Size size, const Factors& factors, bool must
 
 void CheckFile(const std::uint8_t* data, std::size_t size)
 {
-    // The size and factors from the frame header, as the loader would pass the size after libjpeg
-    // read it.
+    // The size and factors from the first progressive frame header found, for the sink; the
+    // reader refuses the file when libjpeg's header pass finds another size.
     int width = 0, height = 0;
     Factors factors;
     for (std::size_t i = 0; i + 9 < size; ++i)
