@@ -679,20 +679,6 @@ Step ReadScan(Reader& in, Frame& f, const Tables& t, const Scan& s)
     return step;
 }
 
-// The code of the marker that starts the next segment; EOF when the file ends there, 0 when what
-// comes is not a marker.
-int SegmentMarker(JpegBytes& in)
-{
-    int m = in.Byte();
-    if (m == EOF)
-        return EOF;
-    if (m != 0xFF)
-        return 0;
-    while (m == 0xFF)
-        m = in.Byte();
-    return in.eof() ? 0 : m;
-}
-
 enum class Next { Scan, End, NotApplicable };
 
 // The segments after a scan: tables read, application segments and comments passed over, up to
@@ -701,7 +687,7 @@ enum class Next { Scan, End, NotApplicable };
 Next ToNextScan(Reader& reader, Frame& f, Tables& t, Scan& next)
 {
     JpegBytes& in = reader.bytes;
-    for (int m = reader.MarkerAfterData();; m = SegmentMarker(in)) {
+    for (int m = reader.MarkerAfterData();; m = in.MarkerHere()) {
         if (m == EOF || m == 0xD9)
             return Next::End;
         const int length = in.Word();

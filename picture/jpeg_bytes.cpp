@@ -74,6 +74,18 @@ int JpegBytes::NextMarker()
     }
 }
 
+int JpegBytes::MarkerHere()
+{
+    int m = Byte();
+    if (m == EOF)
+        return EOF;
+    if (m != 0xFF)
+        return 0;
+    while (m == 0xFF)
+        m = Byte();
+    return eof_ ? 0 : m;
+}
+
 void KeepSegments(j_decompress_ptr c)
 {
     jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);

@@ -19,7 +19,8 @@ namespace orv14::picture_internal {
 
 // The file from where libjpeg's header pass stopped: the bytes its source had read but not used
 // (copied, so that libjpeg's job can still go on from its own), then the rest of the stream. Also
-// the one walk over markers: entropy-coded data is passed over to the next marker.
+// the one walk over markers, for the restart search and the DC reader alike: past entropy-coded
+// data to the next marker, or from one segment to the next.
 class JpegBytes {
 public:
     JpegBytes(const jpeg_decompress_struct& header, std::FILE* file);
@@ -42,6 +43,9 @@ public:
     // Entropy-coded data passed over to the next marker (a restart marker too): its code, EOF
     // when the file ends first.
     int NextMarker();
+    // The marker that starts the next segment, where the last one ended: its code; EOF when the
+    // file ends there, 0 when what comes is not a marker.
+    int MarkerHere();
 
 private:
     bool Refill();
