@@ -90,31 +90,49 @@ bool ReadAt(std::FILE* f, std::int64_t at, void* into, std::size_t n)
     return fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(into, 1, n, f) == n;
 }
 
-std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
+// What the header says beyond BmpHeader, for the steps that read it.
+struct HeaderFields {
+    std::uint8_t bytes[14 + 124 + 16] = {};
+    std::uint32_t headerSize = 0;
+    bool core = false; // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+    bool os2v2 = false;
+    std::uint32_t compression = 0;
+    std::uint32_t colorsUsed = 0;
+    std::int64_t paletteStart = 0;
+};
+
+// The file's size and its header's bytes and kind.
+std::string ReadHeaderBytes(std::FILE* f, BmpHeader* h, HeaderFields* k)
 {
     h->start = ftello(f);
     if (h->start < 0 || fseeko(f, 0, SEEK_END) != 0)
         return "the file cannot be read";
     h->fileSize = ftello(f) - h->start;
-    std::uint8_t b[14 + 124 + 16] = {};
-    const std::size_t have = std::size_t(std::min<std::int64_t>(h->fileSize, sizeof b));
-    if (!ReadAt(f, h->start, b, have))
+    const std::uint8_t* b = k->bytes;
+    const std::size_t have = std::size_t(std::min<std::int64_t>(h->fileSize, sizeof k->bytes));
+    if (!ReadAt(f, h->start, k->bytes, have))
         return "the file cannot be read";
     if (have < 18 || b[0] != 'B' || b[1] != 'M')
         return Damaged("its header is cut off");
-    const std::uint32_t offBits = U32(b + 10);
-    const std::uint32_t headerSize = U32(b + 14);
-    const bool core = headerSize == 12;
-    const bool windows = headerSize == 40 || headerSize == 52 || headerSize == 56
-        || headerSize == 108 || headerSize == 124;
-    const bool os2v2 = !windows && headerSize >= 16 && headerSize <= 64;
-    if (!core && !windows && !os2v2)
-        return Damaged("header size " + std::to_string(headerSize));
-    if (have < 14 + headerSize)
+    k->headerSize = U32(b + 14);
+    k->core = k->headerSize == 12;
+    const bool windows = k->headerSize == 40 || k->headerSize == 52 || k->headerSize == 56
+        || k->headerSize == 108 || k->headerSize == 124;
+    k->os2v2 = !windows && k->headerSize >= 16 && k->headerSize <= 64;
+    if (!k->core && !windows && !k->os2v2)
+        return Damaged("header size " + std::to_string(k->headerSize));
+    if (have < 14 + k->headerSize)
         return Damaged("its header is cut off");
+    k->paletteStart = 14 + std::int64_t{k->headerSize};
+    return {};
+}
 
-    std::uint32_t planes = 0, compression = 0, colorsUsed = 0;
-    if (core) {
+// The size, the pixel depth and the compression code.
+std::string ReadDimensions(std::int64_t maxPixels, BmpHeader* h, HeaderFields* k)
+{
+    const std::uint8_t* b = k->bytes;
+    std::uint32_t planes = 0;
+    if (k->core) {
         h->width = U16(b + 18);
         h->height = U16(b + 20);
         planes = U16(b + 22);
@@ -124,8 +142,8 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
         h->height = std::int32_t(U32(b + 22));
         planes = U16(b + 26);
         h->bpp = int(U16(b + 28));
-        compression = headerSize >= 20 ? U32(b + 30) : 0;
-        colorsUsed = headerSize >= 36 ? U32(b + 46) : 0;
+        k->compression = k->headerSize >= 20 ? U32(b + 30) : 0;
+        k->colorsUsed = k->headerSize >= 36 ? U32(b + 46) : 0;
     }
     if (planes != 1)
         return Damaged("it has " + std::to_string(planes) + " planes, not 1");
@@ -137,9 +155,8 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
     }
     if (std::string why = CheckPictureSize(h->width, h->height, maxPixels); !why.empty())
         return why;
-
-    if (!os2v2 && (compression == 4 || compression == 5))
-        return Unsupported(compression == 4 ? "JPEG inside a bitmap" : "PNG inside a bitmap");
+    if (!k->os2v2 && (k->compression == 4 || k->compression == 5))
+        return Unsupported(k->compression == 4 ? "JPEG inside a bitmap" : "PNG inside a bitmap");
     switch (h->bpp) {
     case 1:
     case 2:
@@ -147,49 +164,59 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
     case 8:
     case 16:
     case 24:
-    case 32: break;
+    case 32: return {};
     case 64: return Unsupported("64 bits per pixel");
     default: return Damaged(std::to_string(h->bpp) + " bits per pixel");
     }
-    std::int64_t paletteStart = 14 + std::int64_t{headerSize};
-    if (os2v2 && compression == 3)
+}
+
+// The colour masks of a bit-field bitmap: after a 40-byte header, or its continuation in later
+// versions.
+std::string ReadMasks(std::FILE* f, BmpHeader* h, HeaderFields* k)
+{
+    if (h->bpp != 16 && h->bpp != 32)
+        return Damaged("bit fields with " + std::to_string(h->bpp) + " bits per pixel");
+    h->coding = Coding::Fields;
+    const bool withAlpha = k->compression == 6 || k->headerSize >= 56;
+    const std::int64_t maskBytes = withAlpha ? 16 : 12;
+    if (k->headerSize == 40)
+        k->paletteStart += maskBytes;
+    std::uint8_t m[16] = {};
+    if (14 + 40 + maskBytes > h->fileSize || !ReadAt(f, h->start + 54, m, std::size_t(maskBytes)))
+        return Damaged("its colour masks are cut off");
+    h->red = MakeChannel(U32(m));
+    h->green = MakeChannel(U32(m + 4));
+    h->blue = MakeChannel(U32(m + 8));
+    if (withAlpha && U32(m + 12) != 0) {
+        h->alpha = MakeChannel(U32(m + 12));
+        h->hasAlpha = true;
+    }
+    return {};
+}
+
+// How the pixels are coded, and the masks that go with it.
+std::string ReadCoding(std::FILE* f, BmpHeader* h, HeaderFields* k)
+{
+    if (k->os2v2 && k->compression == 3)
         return Unsupported("OS/2 Huffman compression");
-    if (os2v2 && compression == 4)
+    if (k->os2v2 && k->compression == 4)
         return Unsupported("24-bit RLE compression");
-    switch (compression) {
+    switch (k->compression) {
     case 0: h->coding = Coding::Rgb; break;
     case 1:
     case 2:
-        if (h->bpp != (compression == 1 ? 8 : 4))
+        if (h->bpp != (k->compression == 1 ? 8 : 4))
             return Damaged("RLE compression with " + std::to_string(h->bpp) + " bits per pixel");
-        h->coding = compression == 1 ? Coding::Rle8 : Coding::Rle4;
+        h->coding = k->compression == 1 ? Coding::Rle8 : Coding::Rle4;
         break;
     case 3:
-    case 6: {
-        if (h->bpp != 16 && h->bpp != 32)
-            return Damaged("bit fields with " + std::to_string(h->bpp) + " bits per pixel");
-        h->coding = Coding::Fields;
-        // The masks follow a 40-byte header, or are its continuation in later versions.
-        const bool withAlpha = compression == 6 || headerSize >= 56;
-        const std::int64_t maskBytes = withAlpha ? 16 : 12;
-        if (headerSize == 40)
-            paletteStart += maskBytes;
-        std::uint8_t m[16] = {};
-        if (14 + 40 + maskBytes > h->fileSize
-            || !ReadAt(f, h->start + 54, m, std::size_t(maskBytes)))
-            return Damaged("its colour masks are cut off");
-        h->red = MakeChannel(U32(m));
-        h->green = MakeChannel(U32(m + 4));
-        h->blue = MakeChannel(U32(m + 8));
-        if (withAlpha && U32(m + 12) != 0) {
-            h->alpha = MakeChannel(U32(m + 12));
-            h->hasAlpha = true;
-        }
+    case 6:
+        if (std::string why = ReadMasks(f, h, k); !why.empty())
+            return why;
         break;
-    }
     case 4: return Unsupported("JPEG inside a bitmap");
     case 5: return Unsupported("PNG inside a bitmap");
-    default: return Unsupported("compression " + std::to_string(compression));
+    default: return Unsupported("compression " + std::to_string(k->compression));
     }
     if (h->coding == Coding::Rgb && h->bpp == 16) {
         h->red = MakeChannel(0x7C00);
@@ -199,26 +226,46 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
     h->defaultMasks32 = h->bpp == 32 && !h->hasAlpha
         && (h->coding == Coding::Rgb
             || (h->red.mask == 0xFF0000 && h->green.mask == 0xFF00 && h->blue.mask == 0xFF));
+    return {};
+}
 
+// The palette of a bitmap of up to 8 bits a pixel; opaque black where it has fewer entries.
+std::string ReadPalette(std::FILE* f, std::uint32_t offBits, BmpHeader* h, const HeaderFields& k)
+{
     std::fill(std::begin(h->palette), std::end(h->palette), 0xFF000000u);
-    if (h->bpp <= 8) {
-        const int entrySize = core ? 3 : 4;
-        std::int64_t count = 1 << h->bpp;
-        if (colorsUsed > 0 && colorsUsed < count)
-            count = colorsUsed;
-        // A palette never runs into the pixel data (some writers store a short one).
-        if (offBits > paletteStart)
-            count = std::min<std::int64_t>(count, (offBits - paletteStart) / entrySize);
-        count = std::clamp<std::int64_t>(count, 0, (h->fileSize - paletteStart) / entrySize);
-        std::vector<std::uint8_t> p(std::size_t(std::max<std::int64_t>(count, 0) * entrySize));
-        if (!p.empty() && !ReadAt(f, h->start + paletteStart, p.data(), p.size()))
-            return Damaged("its palette is cut off");
-        for (std::int64_t i = 0; i < count; ++i) {
-            const std::uint8_t* e = p.data() + i * entrySize;
-            h->palette[i] =
-                0xFF000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
-        }
+    if (h->bpp > 8)
+        return {};
+    const int entrySize = k.core ? 3 : 4;
+    std::int64_t count = 1 << h->bpp;
+    if (k.colorsUsed > 0 && k.colorsUsed < count)
+        count = k.colorsUsed;
+    // A palette never runs into the pixel data (some writers store a short one).
+    if (offBits > k.paletteStart)
+        count = std::min<std::int64_t>(count, (offBits - k.paletteStart) / entrySize);
+    count = std::clamp<std::int64_t>(count, 0, (h->fileSize - k.paletteStart) / entrySize);
+    std::vector<std::uint8_t> p(std::size_t(std::max<std::int64_t>(count, 0) * entrySize));
+    if (!p.empty() && !ReadAt(f, h->start + k.paletteStart, p.data(), p.size()))
+        return Damaged("its palette is cut off");
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint8_t* e = p.data() + i * entrySize;
+        h->palette[i] = 0xFF000000u | std::uint32_t(e[2]) << 16 | std::uint32_t(e[1]) << 8 | e[0];
     }
+    return {};
+}
+
+std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
+{
+    HeaderFields k;
+    std::string why = ReadHeaderBytes(f, h, &k);
+    if (why.empty())
+        why = ReadDimensions(maxPixels, h, &k);
+    if (why.empty())
+        why = ReadCoding(f, h, &k);
+    const std::uint32_t offBits = U32(k.bytes + 10);
+    if (why.empty())
+        why = ReadPalette(f, offBits, h, k);
+    if (!why.empty())
+        return why;
     h->dataOffset = offBits;
     if (h->dataOffset < 14 || h->dataOffset >= h->fileSize)
         return Damaged("its pixel data lies outside the file");
@@ -253,22 +300,7 @@ public:
             for (int x = 0; x < w; ++x)
                 out[x] = Pixel(U16(raw + 2 * x));
             break;
-        case 24:
-            if constexpr (std::endian::native == std::endian::little) {
-                // One 4-byte load a pixel (the row buffer has slack for the last one).
-                for (int x = 0; x < w; ++x) {
-                    std::uint32_t v;
-                    std::memcpy(&v, raw + 3 * x, 4);
-                    out[x] = 0xFF000000u | (v & 0xFFFFFFu);
-                }
-            } else {
-                for (int x = 0; x < w; ++x) {
-                    const std::uint8_t* p = raw + 3 * x;
-                    out[x] =
-                        0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
-                }
-            }
-            break;
+        case 24: Unpack24(raw, out); break;
         case 32:
             if (h_.defaultMasks32) {
                 for (int x = 0; x < w; ++x)
@@ -289,6 +321,24 @@ public:
     }
 
 private:
+    void Unpack24(const std::uint8_t* raw, std::uint32_t* out) const
+    {
+        const int w = int(h_.width);
+        if constexpr (std::endian::native == std::endian::little) {
+            // One 4-byte load a pixel (the row buffer has slack for the last one).
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, raw + 3 * x, 4);
+                out[x] = 0xFF000000u | (v & 0xFFFFFFu);
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t* p = raw + 3 * x;
+                out[x] = 0xFF000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+            }
+        }
+    }
+
     std::uint32_t Pixel(std::uint32_t v) const
     {
         std::uint32_t r = Extract(v, h_.red), g = Extract(v, h_.green), b = Extract(v, h_.blue);
@@ -590,87 +640,143 @@ private:
     std::size_t end_ = 0;
 };
 
+// RLE-coded rows, decoded throughout; the rows the sink wants are converted and handed on.
+class RleDecoder {
+public:
+    RleDecoder(const BmpHeader& h, RowSink& sink)
+        : h_(h),
+          sink_(sink),
+          unpack_(h),
+          four_(h.coding == Coding::Rle4),
+          width_(int(h.width)),
+          height_(int(h.height)),
+          idx_(std::size_t(width_), 0),
+          px_(std::size_t(width_))
+    { }
+
+    std::string Run(ByteReader& in)
+    {
+        while (row_ < height_) {
+            const int count = in.Get(), value = in.Get();
+            if (count < 0 || value < 0)
+                return EndsEarly();
+            if (count > 0) {
+                for (int k = 0; k < count && x_ < width_; ++k)
+                    Put(four_ ? ((k & 1) ? value & 15 : value >> 4) : value);
+            } else if (value == 0) { // end of line
+                EmitRow();
+                x_ = 0;
+            } else if (value == 1) { // end of bitmap
+                while (row_ < height_)
+                    EmitRow();
+            } else if (!(value == 2 ? Move(in) : Literal(in, value))) {
+                return EndsEarly();
+            }
+        }
+        return {};
+    }
+
+private:
+    static std::string EndsEarly() { return Damaged("its pixel data ends early"); }
+
+    void Put(int value)
+    {
+        if (x_ < width_) {
+            idx_[std::size_t(x_)] = std::uint8_t(value);
+            touched_ = true;
+        }
+        ++x_;
+    }
+
+    // Right and up by the next two bytes.
+    bool Move(ByteReader& in)
+    {
+        const int dx = in.Get(), dy = in.Get();
+        if (dx < 0 || dy < 0)
+            return false;
+        x_ = std::min(x_ + dx, width_);
+        for (int k = 0; k < dy && row_ < height_; ++k)
+            EmitRow();
+        return true;
+    }
+
+    // `n` pixels as they are, padded to a whole number of 16-bit words.
+    bool Literal(ByteReader& in, int n)
+    {
+        const int bytes = four_ ? (n + 1) / 2 : n;
+        for (int k = 0; k < bytes; ++k) {
+            const int v = in.Get();
+            if (v < 0)
+                return false;
+            if (four_) {
+                Put(v >> 4);
+                if (2 * k + 1 < n)
+                    Put(v & 15);
+            } else {
+                Put(v);
+            }
+        }
+        if (bytes & 1 && in.Get() < 0)
+            return false;
+        x_ = std::min(x_, width_);
+        return true;
+    }
+
+    void EmitRow()
+    {
+        const int y = h_.topDown ? row_ : height_ - 1 - row_;
+        if (sink_.WantsRow(y)) {
+            if (touched_) {
+                unpack_.FromIndices(idx_.data(), px_.data());
+                sink_.Row(y, 0, width_, px_.data());
+            } else {
+                // A row no code wrote to, converted once.
+                if (blank_.empty())
+                    blank_.assign(std::size_t(width_), h_.palette[0]);
+                sink_.Row(y, 0, width_, blank_.data());
+            }
+        }
+        if (touched_)
+            std::fill(idx_.begin(), idx_.end(), 0);
+        touched_ = false;
+        ++row_;
+    }
+
+    const BmpHeader& h_;
+    RowSink& sink_;
+    const RowUnpacker unpack_;
+    const bool four_;
+    const int width_;
+    const int height_;
+    std::vector<std::uint8_t> idx_;
+    std::vector<std::uint32_t> px_;
+    std::vector<std::uint32_t> blank_;
+    int row_ = 0; // counted from the first row stored
+    int x_ = 0;
+    bool touched_ = false;
+};
+
 std::string ReadRle(std::FILE* f, const BmpHeader& h, RowSink& sink)
 {
     if (fseeko(f, off_t(h.start + h.dataOffset), SEEK_SET) != 0)
         return Damaged("its pixel data ends early");
-    const int width = int(h.width), height = int(h.height);
-    const bool four = h.coding == Coding::Rle4;
-    std::vector<std::uint8_t> idx(static_cast<std::size_t>(width), 0);
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(width));
-    const RowUnpacker unpack(h);
     auto reader = std::make_unique<ByteReader>(f);
-    int row = 0; // counted from the first row stored
-    int x = 0;
-    bool touched = false;
-    std::vector<std::uint32_t> blank; // a row no code wrote to, converted once
-    const auto put = [&](int value) {
-        if (x < width) {
-            idx[std::size_t(x)] = std::uint8_t(value);
-            touched = true;
-        }
-        ++x;
-    };
-    const auto emitRow = [&] {
-        const int y = h.topDown ? row : height - 1 - row;
-        if (sink.WantsRow(y)) {
-            if (touched) {
-                unpack.FromIndices(idx.data(), px.data());
-                sink.Row(y, 0, width, px.data());
-            } else {
-                if (blank.empty())
-                    blank.assign(std::size_t(width), h.palette[0]);
-                sink.Row(y, 0, width, blank.data());
-            }
-        }
-        if (touched)
-            std::fill(idx.begin(), idx.end(), 0);
-        touched = false;
-        ++row;
-    };
-    while (row < height) {
-        const int count = reader->Get(), value = reader->Get();
-        if (count < 0 || value < 0)
-            return Damaged("its pixel data ends early");
-        if (count > 0) {
-            for (int k = 0; k < count && x < width; ++k)
-                put(four ? ((k & 1) ? value & 15 : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) { // end of line
-            emitRow();
-            x = 0;
-        } else if (value == 1) { // end of bitmap
-            while (row < height)
-                emitRow();
-        } else if (value == 2) { // move right and up
-            const int dx = reader->Get(), dy = reader->Get();
-            if (dx < 0 || dy < 0)
-                return Damaged("its pixel data ends early");
-            x = std::min(x + dx, width);
-            for (int k = 0; k < dy && row < height; ++k)
-                emitRow();
-        } else { // a literal run
-            const int n = value;
-            const int bytes = four ? (n + 1) / 2 : n;
-            for (int k = 0; k < bytes; ++k) {
-                const int v = reader->Get();
-                if (v < 0)
-                    return Damaged("its pixel data ends early");
-                if (four) {
-                    put(v >> 4);
-                    if (2 * k + 1 < n)
-                        put(v & 15);
-                } else {
-                    put(v);
-                }
-            }
-            if (bytes & 1 && reader->Get() < 0)
-                return Damaged("its pixel data ends early");
-            x = std::min(x, width);
-        }
+    return RleDecoder(h, sink).Run(*reader);
+}
+
+// A fitted picture of whole bytes a channel, reduced without unpacking its pixels.
+DisplayPicture ReduceWhole(std::FILE* file, const BmpHeader& h, const Plan& plan)
+{
+    QImage reduced;
+    try {
+        ChannelByteReducer bytes(plan.source, plan.reduceTo, h.bpp / 8, h.stride);
+        if (std::string why = ReduceBytes(file, h, bytes); !why.empty())
+            return Failure(why);
+        reduced = bytes.Take();
+    } catch (const std::bad_alloc&) {
+        return Failure(NoMemoryReason());
     }
-    return {};
+    return Finish(plan, std::move(reduced));
 }
 
 } // namespace
@@ -693,18 +799,8 @@ DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
     const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
     if (!hold)
         return Failure(OverBudgetReason(need, budget.Bytes()));
-    if (plan->kind == Plan::Kind::Reduce && BytesPerChannel(h)) {
-        QImage reduced;
-        try {
-            ChannelByteReducer bytes(stored, plan->reduceTo, h.bpp / 8, h.stride);
-            if (why = ReduceBytes(file, h, bytes); !why.empty())
-                return Failure(why);
-            reduced = bytes.Take();
-        } catch (const std::bad_alloc&) {
-            return Failure(NoMemoryReason());
-        }
-        return Finish(*plan, std::move(reduced));
-    }
+    if (plan->kind == Plan::Kind::Reduce && BytesPerChannel(h))
+        return ReduceWhole(file, h, *plan);
     const bool opaque = !h.hasAlpha;
     std::optional<AreaReduceSink> reduce;
     std::optional<RegionSink> region;

@@ -10,9 +10,10 @@
 // terms; here the component stays flat over its block, as libjpeg gives it from the DC scans.
 // Anything this reader does not cover exactly (arithmetic coding, RGB or CMYK data, scan orders
 // libjpeg only warns about, damaged entropy data that libjpeg would resynchronise past) is left
-// to libjpeg.
+// to libjpeg. The header is not read here: the reader starts from what libjpeg's header pass
+// knows, and reads the scans' data and the segments between them from where that pass stopped.
 
-#include "picture/internal.h"
+#include "picture/jpeg_internal.h"
 
 #include <algorithm>
 #include <array>
@@ -62,47 +63,23 @@ struct Component {
     std::int16_t* Block(int bx, int by) const { return &dc[std::size_t(by) * stride + bx]; }
 };
 
+// Entropy-coded data from the bytes after the header: bits from the most significant end, 0xFF
+// 0x00 read as 0xFF; at a marker, zero bits are supplied as libjpeg does, and counted, for
+// libjpeg's warning. Between scans, the segments are read from `bytes` directly.
 class Reader {
 public:
-    explicit Reader(std::FILE* file) : file_(file), buffer_(new std::uint8_t[kBufferSize]) { }
+    explicit Reader(JpegBytes& bytes) : bytes(bytes) { }
 
-    int Byte()
-    {
-        if (at_ == end_ && !Refill())
-            return EOF;
-        return buffer_[at_++];
-    }
-    int Word()
-    {
-        const int hi = Byte(), lo = Byte();
-        return eof_ ? -1 : (hi << 8 | lo);
-    }
-    bool Skip(long n)
-    {
-        if (n < 0)
-            return false;
-        const long here = long(end_ - at_);
-        if (n <= here) {
-            at_ += std::size_t(n);
-            return true;
-        }
-        at_ = end_;
-        return std::fseek(file_, n - here, SEEK_CUR) == 0;
-    }
-    bool eof() const { return eof_; }
-
-    // Entropy-coded data: bits from the most significant end, 0xFF 0x00 read as 0xFF; at a
-    // marker, zero bits are supplied as libjpeg does, and counted, for libjpeg's warning.
     void Fill()
     {
         while (bits_ <= 56) {
             int c = 0;
             if (!marker_) {
-                c = Byte();
+                c = bytes.Byte();
                 if (c == 0xFF) {
-                    int next = Byte();
+                    int next = bytes.Byte();
                     while (next == 0xFF)
-                        next = Byte();
+                        next = bytes.Byte();
                     if (next == 0) {
                         c = 0xFF;
                     } else {
@@ -151,10 +128,10 @@ public:
     int Marker()
     {
         if (!marker_ && SpareRealBytes() == 0) {
-            int c = Byte();
+            int c = bytes.Byte();
             if (c == 0xFF) {
                 do
-                    c = Byte();
+                    c = bytes.Byte();
                 while (c == 0xFF);
                 marker_ = c == EOF ? 0xD9 : c;
             }
@@ -169,58 +146,27 @@ public:
         marker_ = 0;
     }
     // After a scan, or to pass over one: the next marker that is not a restart, its 0xFF and
-    // code read; -1 when the file ends first. What is left of the scan's data is passed over, as
+    // code read; EOF when the file ends first. What is left of the scan's data is passed over, as
     // libjpeg does with bytes before a marker.
     int MarkerAfterData()
     {
         const int met = marker_;
         RestartBits();
-        if (eof_)
-            return -1;
+        if (bytes.eof())
+            return EOF;
         if (met && !IsRestart(met))
             return met;
-        for (;;) {
-            while (at_ < end_ || Refill()) {
-                const void* ff = std::memchr(buffer_.get() + at_, 0xFF, end_ - at_);
-                if (ff) {
-                    at_ = std::size_t(static_cast<const std::uint8_t*>(ff) - buffer_.get()) + 1;
-                    break;
-                }
-                at_ = end_;
-            }
-            if (eof_)
-                return -1;
-            int c = Byte();
-            while (c == 0xFF)
-                c = Byte();
-            if (c == EOF)
-                return -1;
-            if (c != 0 && !IsRestart(c))
-                return c;
-        }
+        int m;
+        do
+            m = bytes.NextMarker();
+        while (IsRestart(m));
+        return m;
     }
     bool usedPadding() const { return usedPadding_; }
-    bool sawFileEnd() const { return eof_; }
+
+    JpegBytes& bytes;
 
 private:
-    static constexpr std::size_t kBufferSize = 64 * 1024;
-
-    bool Refill()
-    {
-        if (eof_)
-            return false;
-        at_ = 0;
-        end_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
-        if (end_ == 0)
-            eof_ = true;
-        return end_ > 0;
-    }
-
-    std::FILE* file_;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t at_ = 0;
-    std::size_t end_ = 0;
-    bool eof_ = false;
     std::uint64_t acc_ = 0;
     int bits_ = 0;
     int padded_ = 0;
@@ -327,9 +273,6 @@ struct Frame {
     int maxV = 1;
     int mcuWide = 0;
     int mcuHigh = 0;
-    bool jfif = false;
-    bool adobe = false;
-    int adobeTransform = -1;
 };
 
 struct Tables {
@@ -340,10 +283,23 @@ struct Tables {
     int restartInterval = 0;
 };
 
+// A scan's header: its components (indices into the frame's) and their tables, its band of
+// coefficients and its bits.
+struct Scan {
+    int count = 0;
+    std::array<int, 4> order{};
+    std::array<int, 4> dcTable{};
+    std::array<int, 4> acTable{};
+    int ss = 0;
+    int se = 0;
+    int ah = 0;
+    int al = 0;
+};
+
 enum class Step { Go, Stop, Damaged };
 
-// A DHT, DQT or DRI segment of `left` bytes, before or between scans.
-bool ReadTableSegment(Reader& in, int marker, int left, Tables& t)
+// A DHT, DQT or DRI segment of `left` bytes between scans.
+bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t)
 {
     if (marker == 0xC4) {
         while (left > 0) {
@@ -497,14 +453,10 @@ Step DecodeDcScan(Reader& in, Frame& f, const Tables& t, const std::array<int, 4
     });
 }
 
-// The pixels from the DC buffers, each row as libjpeg gives it at 1/8: a component's sample
-// repeated over the pixels its block covers, then the colour conversion. False when a block
-// shown is one this reader does not give exactly.
-bool Emit(Frame& f, RowSink& sink)
+// Samples in place of the DC values, over the blocks shown. False when a block is one this
+// reader does not give exactly.
+bool ToSamples(Frame& f)
 {
-    const int outWidth = (f.width + 7) / 8;
-    const int outHeight = (f.height + 7) / 8;
-    // Samples in place of the DC values, over the blocks shown.
     for (int i = 0; i < f.count; ++i) {
         Component& c = f.comps[std::size_t(i)];
         for (int by = 0; by < c.blocksHigh; ++by) {
@@ -517,6 +469,18 @@ bool Emit(Frame& f, RowSink& sink)
             }
         }
     }
+    return true;
+}
+
+// The pixels from the DC buffers, each row as libjpeg gives it at 1/8: a component's sample
+// repeated over the pixels its block covers, then the colour conversion. False when a block
+// shown is one this reader does not give exactly.
+bool Emit(Frame& f, RowSink& sink)
+{
+    const int outWidth = (f.width + 7) / 8;
+    const int outHeight = (f.height + 7) / 8;
+    if (!ToSamples(f))
+        return false;
     static const ColourTables colour;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(outWidth));
     // Per component, the block each column of pixels takes its sample from.
@@ -558,195 +522,220 @@ bool Emit(Frame& f, RowSink& sink)
     return true;
 }
 
-} // namespace
-
-DcScanResult DecodeDcImage(std::FILE* file, Size stored, RowSink& sink, std::string* reason)
+// Colour as libjpeg decides it from the header: YCbCr or gray are this reader's; RGB, CMYK and an
+// Adobe transform that libjpeg only warns about are not.
+bool PlainColour(const jpeg_decompress_struct& c)
 {
-    Reader in(file);
-    const auto damaged = [&] {
-        *reason = in.sawFileEnd()
-            ? "the file is damaged (Premature end of JPEG file)"
-            : "the file is damaged (Corrupt JPEG data: premature end of data segment)";
-        return DcScanResult::Damaged;
-    };
-    if (in.Byte() != 0xFF || in.Byte() != 0xD8)
-        return DcScanResult::NotApplicable;
+    if (c.num_components == 1)
+        return true;
+    if (c.num_components != 3)
+        return false;
+    const jpeg_component_info* comp = c.comp_info;
+    const bool rgbIds =
+        comp[0].component_id == 'R' && comp[1].component_id == 'G' && comp[2].component_id == 'B';
+    const bool jfif = c.saw_JFIF_marker, adobe = c.saw_Adobe_marker;
+    const bool rgb = jfif ? false : adobe ? c.Adobe_transform == 0 : rgbIds;
+    return !rgb && !(adobe && c.Adobe_transform != 1 && !jfif);
+}
 
-    Tables tables;
-    Frame f;
-    bool haveFrame = false;
-    int scans = 0;
-    int m = -1; // a marker met at the end of a scan, not yet handled
+// The frame from libjpeg's header pass. False when the picture is not this reader's: another
+// kind of JPEG, or other colours.
+bool FrameFromHeader(const jpeg_decompress_struct& c, Frame& f)
+{
+    if (!c.progressive_mode || c.arith_code || c.data_precision != 8 || !PlainColour(c))
+        return false;
+    f.width = int(c.image_width);
+    f.height = int(c.image_height);
+    f.count = c.num_components;
+    for (int i = 0; i < f.count; ++i) {
+        const jpeg_component_info& from = c.comp_info[i];
+        Component& to = f.comps[std::size_t(i)];
+        to.id = from.component_id;
+        to.h = from.h_samp_factor;
+        to.v = from.v_samp_factor;
+        to.quantTable = from.quant_tbl_no;
+        if (to.h < 1 || to.h > 4 || to.v < 1 || to.v > 4 || to.quantTable < 0 || to.quantTable > 3)
+            return false;
+        for (int k = 0; k < i; ++k)
+            if (f.comps[std::size_t(k)].id == to.id)
+                return false;
+    }
+    return SetUpFrame(f);
+}
 
-    for (;;) {
-        if (m < 0) {
-            m = in.Byte();
-            if (m == EOF && scans > 0)
-                break; // the file ends after a scan without its end marker: what came is shown
-            if (m != 0xFF)
-                return DcScanResult::NotApplicable;
-            while (m == 0xFF)
-                m = in.Byte();
-            if (in.eof())
-                return DcScanResult::NotApplicable;
+// The tables defined before the first scan, as libjpeg's header pass holds them.
+bool TablesFromHeader(const jpeg_decompress_struct& c, Tables& t)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (const JQUANT_TBL* q = c.quant_tbl_ptrs[i]) {
+            t.quantDc[i] = q->quantval[0];
+            t.quantDefined[i] = true;
         }
-        const int marker = m;
-        m = -1;
-        if (marker == 0xD9) {
-            if (scans == 0)
-                return DcScanResult::NotApplicable;
-            break;
+        if (const JHUFF_TBL* h = c.dc_huff_tbl_ptrs[i]) {
+            std::array<std::uint8_t, 17> counts{};
+            int total = 0;
+            for (std::size_t length = 1; length <= 16; ++length)
+                total += counts[length] = h->bits[length];
+            if (total > 256 || !BuildTable(t.dc[i], counts, h->huffval, total))
+                return false;
         }
-        if (marker == 0xD8 || marker == 0x01 || IsRestart(marker))
-            return DcScanResult::NotApplicable;
+        t.acDefined[i] = c.ac_huff_tbl_ptrs[i] != nullptr;
+    }
+    t.restartInterval = int(c.restart_interval);
+    return true;
+}
+
+Scan FirstScan(const jpeg_decompress_struct& c)
+{
+    Scan s;
+    s.count = std::clamp(c.comps_in_scan, 0, 4);
+    for (std::size_t i = 0; i < std::size_t(s.count); ++i) {
+        s.order[i] = c.cur_comp_info[i]->component_index;
+        s.dcTable[i] = c.cur_comp_info[i]->dc_tbl_no;
+        s.acTable[i] = c.cur_comp_info[i]->ac_tbl_no;
+    }
+    s.ss = c.Ss;
+    s.se = c.Se;
+    s.ah = c.Ah;
+    s.al = c.Al;
+    return s;
+}
+
+// A scan header between scans, `left` bytes after its length.
+bool ReadScanHeader(JpegBytes& in, const Frame& f, int left, Scan& s)
+{
+    s.count = in.Byte();
+    if (s.count < 1 || s.count > f.count || left != 4 + 2 * s.count)
+        return false;
+    for (std::size_t i = 0; i < std::size_t(s.count); ++i) {
+        const int id = in.Byte();
+        const int tables = in.Byte();
+        int found = -1;
+        for (int k = 0; k < f.count; ++k)
+            if (f.comps[std::size_t(k)].id == id)
+                found = k;
+        if (found < 0)
+            return false;
+        s.order[i] = found;
+        s.dcTable[i] = tables >> 4;
+        s.acTable[i] = tables & 15;
+    }
+    s.ss = in.Byte();
+    s.se = in.Byte();
+    const int a = in.Byte();
+    s.ah = a >> 4;
+    s.al = a & 15;
+    return !in.eof();
+}
+
+// The scan's components made ready (their tables chosen, their quantisation taken at their first
+// scan, as libjpeg does). False for what libjpeg refuses outright, scan orders it only warns
+// about, and a scan that is not a DC scan or an AC scan of one component after its DC.
+bool BeginScan(Frame& f, const Tables& t, const Scan& s)
+{
+    int blocksInMcu = 0;
+    for (std::size_t i = 0; i < std::size_t(s.count); ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (s.order[j] == s.order[i])
+                return false;
+        Component& c = f.comps[std::size_t(s.order[i])];
+        blocksInMcu += c.h * c.v;
+        if (s.dcTable[i] < 0 || s.dcTable[i] > 3 || s.acTable[i] < 0 || s.acTable[i] > 3)
+            return false;
+        c.dcTable = s.dcTable[i];
+        if (!c.latched) {
+            if (!t.quantDefined[std::size_t(c.quantTable)])
+                return false;
+            c.dcQuant = t.quantDc[std::size_t(c.quantTable)];
+            c.latched = true;
+        }
+    }
+    if (s.al > 13 || (s.ah != 0 && s.al != s.ah - 1)
+        || (s.count > 1 && blocksInMcu > kMaxBlocksInMcu))
+        return false;
+    if (s.ss != 0) // AC: not needed at 1/8, so passed over
+        return s.count == 1 && s.ss <= s.se && s.se <= 63
+            && f.comps[std::size_t(s.order[0])].dcBit >= 0
+            && t.acDefined[std::size_t(s.acTable[0])];
+    for (std::size_t i = 0; i < std::size_t(s.count); ++i) {
+        const Component& c = f.comps[std::size_t(s.order[i])];
+        if (s.se != 0 || (s.ah == 0 ? c.dcBit >= 0 : c.dcBit != s.ah))
+            return false;
+        if (s.ah == 0 && !t.dc[std::size_t(c.dcTable)].defined)
+            return false;
+    }
+    return true;
+}
+
+// One scan's data: a DC scan read into the DC buffers, an AC scan left for the marker after it.
+Step ReadScan(Reader& in, Frame& f, const Tables& t, const Scan& s)
+{
+    if (s.ss != 0)
+        return Step::Go;
+    const Step step = DecodeDcScan(in, f, t, s.order, s.count, s.ah, s.al);
+    if (step == Step::Go)
+        for (int i = 0; i < s.count; ++i)
+            f.comps[std::size_t(s.order[std::size_t(i)])].dcBit = s.al;
+    return step;
+}
+
+enum class Next { Scan, End, NotApplicable };
+
+// The segments after a scan: tables read, application segments and comments passed over, up to
+// the next scan's header (read into `next`). End at the file's end marker, or where the file ends
+// after the scan's data or a whole segment: what came is shown.
+Next ToNextScan(Reader& reader, Frame& f, Tables& t, Scan& next)
+{
+    JpegBytes& in = reader.bytes;
+    for (int m = reader.MarkerAfterData();; m = in.MarkerHere()) {
+        if (m == EOF || m == 0xD9)
+            return Next::End;
         const int length = in.Word();
         if (length < 2)
-            return DcScanResult::NotApplicable;
-        int left = length - 2;
-        if (marker == 0xC2) {
-            if (haveFrame || scans > 0 || left < 6 || in.Byte() != 8)
-                return DcScanResult::NotApplicable;
-            f.height = in.Word();
-            f.width = in.Word();
-            f.count = in.Byte();
-            left -= 6;
-            if (f.width != stored.width || f.height != stored.height
-                || (f.count != 1 && f.count != 3) || left != 3 * f.count)
-                return DcScanResult::NotApplicable;
-            for (int i = 0; i < f.count; ++i) {
-                Component& c = f.comps[std::size_t(i)];
-                c.id = in.Byte();
-                const int hv = in.Byte();
-                c.h = hv >> 4;
-                c.v = hv & 15;
-                c.quantTable = in.Byte();
-                if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quantTable > 3)
-                    return DcScanResult::NotApplicable;
-                for (int k = 0; k < i; ++k)
-                    if (f.comps[std::size_t(k)].id == c.id)
-                        return DcScanResult::NotApplicable;
-            }
-            left = 0;
-            haveFrame = true;
-        } else if (marker == 0xC4 || marker == 0xDB || marker == 0xDD) {
-            if (!ReadTableSegment(in, marker, left, tables))
-                return DcScanResult::NotApplicable;
-            left = 0;
-        } else if (marker == 0xE0 && scans == 0 && left >= 14) {
-            char tag[5];
-            for (char& ch : tag)
-                ch = char(in.Byte());
-            left -= 5;
-            f.jfif = f.jfif || std::memcmp(tag, "JFIF\0", 5) == 0;
-        } else if (marker == 0xEE && scans == 0 && left >= 12) {
-            char tag[5];
-            for (char& ch : tag)
-                ch = char(in.Byte());
-            left -= 5;
-            if (std::memcmp(tag, "Adobe", 5) == 0) {
-                for (int i = 0; i < 6; ++i)
-                    in.Byte();
-                f.adobeTransform = in.Byte();
-                f.adobe = true;
-                left -= 7;
-            }
-        } else if (marker == 0xDA) {
-            if (!haveFrame)
-                return DcScanResult::NotApplicable;
-            if (scans == 0) {
-                // Colour: YCbCr as libjpeg decides it, or gray.
-                if (f.count == 3) {
-                    const bool rgbIds =
-                        f.comps[0].id == 'R' && f.comps[1].id == 'G' && f.comps[2].id == 'B';
-                    const bool rgb = f.jfif ? false : f.adobe ? f.adobeTransform == 0 : rgbIds;
-                    if (rgb || (f.adobe && f.adobeTransform != 1 && !f.jfif))
-                        return DcScanResult::NotApplicable;
-                }
-                if (!SetUpFrame(f))
-                    return DcScanResult::NotApplicable;
-            }
-            if (++scans > kMaxProgressiveScans)
-                return DcScanResult::NotApplicable; // libjpeg gives the reason
-            const int count = in.Byte();
-            if (count < 1 || count > f.count || left != 4 + 2 * count)
-                return DcScanResult::NotApplicable;
-            std::array<int, 4> order{};
-            int blocksInMcu = 0;
-            int acTable = 0; // read for a one-component scan only
-            for (int i = 0; i < count; ++i) {
-                const int id = in.Byte();
-                const int tableIds = in.Byte();
-                int found = -1;
-                for (int k = 0; k < f.count; ++k)
-                    if (f.comps[std::size_t(k)].id == id)
-                        found = k;
-                if (found < 0)
-                    return DcScanResult::NotApplicable;
-                for (int j = 0; j < i; ++j)
-                    if (order[std::size_t(j)] == found)
-                        return DcScanResult::NotApplicable;
-                order[std::size_t(i)] = found;
-                Component& c = f.comps[std::size_t(found)];
-                blocksInMcu += c.h * c.v;
-                const int dcTable = tableIds >> 4, acTableId = tableIds & 15;
-                if (dcTable > 3 || acTableId > 3)
-                    return DcScanResult::NotApplicable;
-                c.dcTable = dcTable;
-                acTable = acTableId;
-                if (!c.latched) {
-                    if (!tables.quantDefined[std::size_t(c.quantTable)])
-                        return DcScanResult::NotApplicable;
-                    c.dcQuant = tables.quantDc[std::size_t(c.quantTable)];
-                    c.latched = true;
-                }
-            }
-            const int ss = in.Byte(), se = in.Byte(), a = in.Byte();
-            const int ah = a >> 4, al = a & 15;
-            if (in.eof())
-                return DcScanResult::NotApplicable;
-            // What libjpeg refuses outright, and scan orders it only warns about.
-            if (al > 13 || (ah != 0 && al != ah - 1)
-                || (count > 1 && blocksInMcu > kMaxBlocksInMcu))
-                return DcScanResult::NotApplicable;
-            if (ss == 0) {
-                if (se != 0)
-                    return DcScanResult::NotApplicable;
-                for (int i = 0; i < count; ++i) {
-                    const Component& c = f.comps[std::size_t(order[std::size_t(i)])];
-                    if (ah == 0 ? c.dcBit >= 0 : c.dcBit != ah)
-                        return DcScanResult::NotApplicable;
-                    if (ah == 0 && !tables.dc[std::size_t(c.dcTable)].defined)
-                        return DcScanResult::NotApplicable;
-                }
-                switch (DecodeDcScan(in, f, tables, order, count, ah, al)) {
-                case Step::Go: break;
-                case Step::Stop: return DcScanResult::NotApplicable;
-                case Step::Damaged: return damaged();
-                }
-                for (int i = 0; i < count; ++i)
-                    f.comps[std::size_t(order[std::size_t(i)])].dcBit = al;
-            } else {
-                // An AC scan: one component, after its DC; not needed at 1/8, so passed over.
-                if (count != 1 || ss > se || se > 63 || f.comps[std::size_t(order[0])].dcBit < 0
-                    || !tables.acDefined[std::size_t(acTable)])
-                    return DcScanResult::NotApplicable;
-            }
-            m = in.MarkerAfterData();
-            if (m < 0)
-                break; // the file ends in or after this scan: what came is shown
-            continue;
-        } else if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE) {
-            // Other application segments and comments: passed over.
-        } else if (scans > 0) {
-            return DcScanResult::NotApplicable; // between scans libjpeg would refuse it
-        } else if (marker >= 0xC0 && marker <= 0xCF) {
-            return DcScanResult::NotApplicable; // another kind of JPEG: libjpeg decides
+            return Next::NotApplicable;
+        const int left = length - 2;
+        if (m == 0xDA)
+            return ReadScanHeader(in, f, left, next) ? Next::Scan : Next::NotApplicable;
+        if (m == 0xC4 || m == 0xDB || m == 0xDD) {
+            if (!ReadTableSegment(in, m, left, t))
+                return Next::NotApplicable;
+        } else if (!((m >= 0xE0 && m <= 0xEF) || m == 0xFE) || !in.Skip(left)) {
+            return Next::NotApplicable; // between scans libjpeg would refuse it
         }
-        if (left < 0 || (left > 0 && !in.Skip(left)) || in.eof())
-            return DcScanResult::NotApplicable;
+        if (in.eof())
+            return Next::NotApplicable;
     }
-    if (!haveFrame || scans == 0)
+}
+
+} // namespace
+
+DcScanResult DecodeDcImage(const jpeg_decompress_struct& header, JpegBytes& data, RowSink& sink,
+                           std::string* reason)
+{
+    Frame f;
+    Tables tables;
+    Scan scan = FirstScan(header);
+    if (!FrameFromHeader(header, f) || !TablesFromHeader(header, tables))
         return DcScanResult::NotApplicable;
+    Reader in(data);
+    for (int scans = 1;; ++scans) {
+        if (scans > kMaxProgressiveScans || !BeginScan(f, tables, scan))
+            return DcScanResult::NotApplicable; // (libjpeg gives the reason for too many scans)
+        switch (ReadScan(in, f, tables, scan)) {
+        case Step::Go: break;
+        case Step::Stop: return DcScanResult::NotApplicable;
+        case Step::Damaged:
+            *reason = data.eof()
+                ? "the file is damaged (Premature end of JPEG file)"
+                : "the file is damaged (Corrupt JPEG data: premature end of data segment)";
+            return DcScanResult::Damaged;
+        }
+        const Next next = ToNextScan(in, f, tables, scan);
+        if (next == Next::NotApplicable)
+            return DcScanResult::NotApplicable;
+        if (next == Next::End)
+            break;
+    }
     for (int i = 0; i < f.count; ++i)
         if (f.comps[std::size_t(i)].dcBit < 0)
             return DcScanResult::NotApplicable; // a component without its DC: libjpeg decides

@@ -139,12 +139,6 @@ std::int64_t PlanBytes(const Plan& plan, Size decoded);
 // device pixel ratio.
 DisplayPicture Finish(const Plan& plan, QImage decoded);
 
-// A progressive JPEG at 1/8 scale from its DC scans alone (refinements applied, AC scans passed
-// over), into `sink` with libjpeg's pixels; memory: one DC value a block. NotApplicable: the file
-// is left to libjpeg (the stream is then anywhere). Damaged: `reason` says why.
-enum class DcScanResult { Done, NotApplicable, Damaged };
-DcScanResult DecodeDcImage(std::FILE* file, Size stored, RowSink& sink, std::string* reason);
-
 // The decoders, from an open stream at the picture's first byte.
 DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request);
 DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request);

@@ -4,7 +4,7 @@
 // factors, size, quality, restart interval, content, and a scan script: each component's DC at Al
 // 0 to 5, in one scan or several, refined bit by bit in scans that may group the components
 // differently, AC scans in between), which the reader must take and give libjpeg's pixels for.
-#include "picture/internal.h"
+#include "picture/jpeg_internal.h"
 #include "testsupport/test_pictures.h"
 
 #include <QImage>
@@ -62,7 +62,7 @@ void Check(const std::string& jpeg, Size size, const Factors& factors, bool must
     if (f == nullptr)
         return;
     std::string reason;
-    const DcScanResult result = DecodeDcImage(f, size, sink, &reason);
+    const DcScanResult result = DecodeDcFile(f, size, sink, &reason);
     std::fclose(f);
     if (result == DcScanResult::Damaged && reason.empty())
         __builtin_trap();
@@ -92,8 +92,8 @@ void Check(const std::string& jpeg, Size size, const Factors& factors, bool must
 
 void CheckFile(const std::uint8_t* data, std::size_t size)
 {
-    // The size and factors from the frame header, as the loader would pass the size after libjpeg
-    // read it.
+    // The size and factors from the first progressive frame header found, for the sink; the
+    // reader refuses the file when libjpeg's header pass finds another size.
     int width = 0, height = 0;
     Factors factors;
     for (std::size_t i = 0; i + 9 < size; ++i)

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "picture/internal.h"
+#include "picture/jpeg_internal.h"
 #include "picture/picture.h"
 #include "picture/tests/test_images.h"
 #include "testsupport/test_pictures.h"
@@ -62,7 +62,7 @@ Read ReadDc(const std::string& jpeg, Size stored)
     CaptureSink sink((stored.width + 7) / 8, (stored.height + 7) / 8);
     FileOf file(jpeg);
     Read r;
-    r.result = DecodeDcImage(file.f, stored, sink, &r.why);
+    r.result = DecodeDcFile(file.f, stored, sink, &r.why);
     if (r.result == DcScanResult::Done && sink.rows == sink.image.height())
         r.image = sink.image;
     return r;
@@ -363,30 +363,39 @@ TEST(DcScan, FittedProgressivePictureIsTheDcImageAreaAveraged)
               expected.convertToFormat(QImage::Format_RGB32));
 }
 
-TEST(DcScan, BlocksFarOutsideTheSampleRangeComeOutAsLibjpegLimitsThem)
+namespace {
+
+// Coloured patches at the coarsest quantisation (16-bit tables), the DC's five low bits never
+// sent: a dark block's DC of -1 comes back as -32 steps, thousands of levels below the sample
+// range, where libjpeg's range table wraps instead of clamping.
+std::string FarOutsideTheRange(Size size, const Factors& factors)
 {
-    // The coarsest quantisation (16-bit tables) and the DC's five low bits never sent: a dark
-    // block's DC of -1 comes back as -32 steps, thousands of levels below the sample range, where
-    // libjpeg's range table wraps instead of clamping.
-    const Size size{157, 93};
     QImage patches(size.width, size.height, QImage::Format_RGB32);
-    std::uint32_t state = 7;
     for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x) {
-            state = (std::uint32_t(x / 16) * 7919u + std::uint32_t(y / 16) * 104729u) * 2654435761u;
+            const std::uint32_t state =
+                (std::uint32_t(x / 16) * 7919u + std::uint32_t(y / 16) * 104729u) * 2654435761u;
             patches.setPixel(x, y, 0xFF000000u | (state >> 8));
         }
+    JpegOptions o;
+    o.quality = 1;
+    o.baselineTables = false;
+    o.colour = factors.size() == 1 ? orv14::testing::JpegColour::Grayscale
+                                   : orv14::testing::JpegColour::YCbCr;
+    o.factors = factors;
+    o.scans = Scans::Script;
+    o.script = Script(int(factors.size()), true, {5}, 5, true);
+    return orv14::testing::EncodeJpeg(patches, o);
+}
+
+} // namespace
+
+TEST(DcScan, BlocksFarOutsideTheSampleRangeComeOutAsLibjpegLimitsThem)
+{
+    const Size size{157, 93};
     for (const auto& factors : {Factors{{2, 1}, {1, 1}, {1, 1}}, Factors{{1, 1}}}) {
         SCOPED_TRACE(factors.size() == 1 ? "gray" : "4:2:2");
-        JpegOptions o;
-        o.quality = 1;
-        o.baselineTables = false;
-        o.colour = factors.size() == 1 ? orv14::testing::JpegColour::Grayscale
-                                       : orv14::testing::JpegColour::YCbCr;
-        o.factors = factors;
-        o.scans = Scans::Script;
-        o.script = Script(int(factors.size()), true, {5}, 5, true);
-        const std::string jpeg = orv14::testing::EncodeJpeg(patches, o);
+        const std::string jpeg = FarOutsideTheRange(size, factors);
         const Read read = ReadDc(jpeg, size);
         ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
         const QImage whole = orv14::testing::DecodeJpegEighth(jpeg);
@@ -525,4 +534,20 @@ TEST(DcScan, AFileLeftToLibjpegIsDamagedOnlyWhenItsDcIsCut)
     }
     // Once the DC is whole, what the AC scans lack makes no difference at 1/8.
     EXPECT_EQ(FittedToAnEighth(cutIn(15), size).image, whole.image);
+}
+
+TEST(DcScan, AFileHandedBackAfterItsScansWereReadGoesOnFromLibjpegsHeader)
+{
+    // Chroma that libjpeg enlarges in its IDCT, far outside the sample range: the reader finds it
+    // only once every scan is read, and hands the file back; libjpeg's job goes on from where its
+    // header pass stopped.
+    const Size size{3200, 1920};
+    const std::string jpeg = FarOutsideTheRange(size, {{2, 2}, {1, 1}, {1, 1}});
+    ASSERT_GT(jpeg.size(), 3 * 4096u); // more than libjpeg's source holds after the header
+    EXPECT_EQ(ReadDc(jpeg, size).result, DcScanResult::NotApplicable);
+    const DisplayPicture shown = FittedToAnEighth(jpeg, size);
+    ASSERT_TRUE(shown.ok) << shown.reason;
+    const QImage whole = orv14::testing::DecodeJpegEighth(jpeg, false);
+    ASSERT_FALSE(whole.isNull());
+    EXPECT_EQ(DifferingPixels(shown.image, whole), 0);
 }

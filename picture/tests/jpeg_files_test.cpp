@@ -35,6 +35,18 @@ std::string HalfOf(const std::string& bytes)
     return bytes.substr(0, bytes.size() / 2);
 }
 
+// An XMP packet's APP1 segment first, then two Exif blocks, for orientation 6 and then 3: the
+// first Exif block decides.
+std::string ExifBehindXmp()
+{
+    const std::string exif =
+        orv14::testing::WithExifOrientation(orv14::testing::WithExifOrientation(Jpeg(), 3), 6);
+    const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta/>";
+    const std::size_t length = xmp.size() + 2;
+    return exif.substr(0, 2) + "\xFF\xE1" + char(length >> 8) + char(length & 0xFF) + xmp
+        + exif.substr(2);
+}
+
 struct JpegFile {
     const char* name;
     std::function<std::string()> make;
@@ -70,6 +82,7 @@ const std::vector<JpegFile>& Files()
         {"exif_orientation_6", [] { return Jpeg({.orientation = 6}); }, {kTurned, nullptr}},
         {"exif_orientation_7", [] { return Jpeg({.orientation = 7}); }, {kTurned, nullptr}},
         {"exif_orientation_8", [] { return Jpeg({.orientation = 8}); }, {kTurned, nullptr}},
+        {"exif_behind_xmp", ExifBehindXmp, {kTurned, nullptr}},
         {"truncated_half", [] { return HalfOf(Jpeg()); }, {kStored, kDamagedEnd, true}},
         {"truncated_progressive_half",
          [] { return HalfOf(Jpeg({.scans = Scans::Progressive})); },
@@ -263,6 +276,7 @@ TEST_F(JpegFiles, EveryOrientationGivesTheUprightPicture)
                                        Upright(stored, n)),
                   0)
             << "orientation " << n;
+    EXPECT_EQ(MaxChannelDifference(FullDecode(Path("exif_behind_xmp")), Upright(stored, 6)), 0);
 }
 
 TEST(JpegNamedAsBitmapAndBack, IsReadByItsContent)
