@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace orv14::picture_test {
@@ -191,14 +189,6 @@ QImage QtDecode(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));
     return reader.read();
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void ExpectOutcomeInEveryMode(const std::string& path, const Outcome& c)

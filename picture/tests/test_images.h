@@ -5,6 +5,7 @@
 
 #include "picture/picture.h"
 #include "testsupport/test_pictures.h"
+#include "testsupport/whole_file.h"
 
 #include <QImage>
 
@@ -16,6 +17,7 @@ using orv14::testing::EncodeBmp;
 using orv14::testing::EncodeJpeg;
 using orv14::testing::JpegOptions;
 using orv14::testing::PalettePicture;
+using orv14::testing::ReadWholeFile;
 using orv14::testing::Sampling;
 using orv14::testing::Scans;
 using orv14::testing::SyntheticPhoto;
@@ -49,7 +51,6 @@ QImage Upright(const QImage& stored, int orientation);
 
 // A picture loaded with QImageReader (Qt's readers, the same libjpeg for JPEG).
 QImage QtDecode(const std::string& path);
-std::string ReadFile(const std::string& path);
 
 // What a picture file should give: shown at `size`, or refused with a reason that holds `reason`.
 struct Outcome {
