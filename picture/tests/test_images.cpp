@@ -1,6 +1,7 @@
 #include "picture/tests/test_images.h"
 
 #include "picture/fit.h"
+#include "picture/main_form_sizes.h"
 
 #include <QImageReader>
 #include <QTransform>
@@ -30,7 +31,7 @@ bool HaveCorpus(const std::string& folder)
 
 Size FitToBox(Size natural)
 {
-    static const FitRule rule = FitRuleForBox(383, 207);
+    static const FitRule rule = FitRuleForBox(main_form::kBoxWidth, main_form::kBoxHeight);
     return rule(natural);
 }
 

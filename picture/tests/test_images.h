@@ -31,10 +31,10 @@ bool HaveCorpus(const std::string& folder);
     GTEST_SKIP() << "the shared corpus " << ::orv14::picture_test::Corpus(folder)                  \
                  << " is not there; the pictures the tests make stand in for it"
 
-// The main window's fitting rule (picture/fit.h) into its 383 x 207 box, in the loader's sizes.
+// The main window's fitting rule (picture/fit.h) into its box, in the loader's sizes.
 Size FitToBox(Size natural);
 
-DisplayRequest NaturalRequest(Size clip = {385, 209});
+DisplayRequest NaturalRequest(Size clip = DisplayRequest{}.clip);
 DisplayRequest FittedRequest(double dpr = 1.0);
 // Everything, at the picture's own size: the reference decode.
 QImage FullDecode(const std::string& path);
