@@ -4,10 +4,10 @@
 //
 //   orv14_bench_load fit|natural <file> [--warm <tiny file>] [--repeat <n>]
 //
-// fit: the main window's fitting rule for its 383 x 207 box; natural: no fitting, the panel's
-// 385 x 209 visible region. --warm loads a tiny picture of the same kind first, untimed: what any
-// first load in a process pays (symbol binding, first allocations) is left out, as the reference
-// tools' start on a tiny file is taken off theirs. Under callgrind,
+// fit: the main window's fitting rule for its box; natural: no fitting, the region its panel
+// shows (both in picture/main_form_sizes.h). --warm loads a tiny picture of the same kind first,
+// untimed: what any first load in a process pays (symbol binding, first allocations) is left out,
+// as the reference tools' start on a tiny file is taken off theirs. Under callgrind,
 // --toggle-collect=orv14_bench_measured_load counts the timed loads' instructions only.
 
 #include <QImage>
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "picture/fit.h"
+#include "picture/main_form_sizes.h"
 #include "picture/picture.h"
 
 extern "C" __attribute__((noinline)) void
@@ -53,10 +54,11 @@ int main(int argc, char** argv)
             return usage();
     }
 
+    using namespace orv14::main_form;
     orv14::DisplayRequest request;
     if (fit)
-        request.fit = orv14::FitRuleForBox(383, 207);
-    request.clip = {385, 209};
+        request.fit = orv14::FitRuleForBox(kBoxWidth, kBoxHeight);
+    request.clip = {kPanelWidth, kPanelHeight};
     request.devicePixelRatio = 1.0;
 
     if (!warm.empty() && !orv14::LoadForDisplay(warm, request).ok) {

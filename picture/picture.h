@@ -2,6 +2,8 @@
 // Loading a question picture (JPEG or Windows bitmap) ready for the screen: decoded only as far
 // as the box needs it, turned upright by its EXIF orientation, never ending the program.
 
+#include "picture/main_form_sizes.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -45,7 +47,8 @@ class MemoryBudget;
 
 struct DisplayRequest {
     FitRule fit; // empty: natural size (no fitting)
-    Size clip{385, 209}; // natural size: only this top-left region can be seen
+    // Natural size: only this top-left region can be seen.
+    Size clip{main_form::kPanelWidth, main_form::kPanelHeight};
     double devicePixelRatio = 1.0;
     // The most pixels a picture may have, and may take on the screen at its own size. The fuzz
     // targets lower it: larger sizes only cost them time under the sanitizers.

@@ -10,7 +10,7 @@ figure watches the root window for the program's own window), prints the table o
 their gates and writes it to bench/RESULTS.md. The exit status is 1 when a gate fails.
 
   F1  fitted 24 MP JPEG load, instructions (callgrind) over djpeg -scale 1/8 of the same file
-  F2  natural-size 24 MP JPEG load over djpeg -crop 385x209+0+0
+  F2  natural-size 24 MP JPEG load over djpeg -crop to the main window's picture panel
   F3  peak memory of the program on six 24 MP pictures, all prepared, minus six 16 x 16 ones
   F4  answer click to the next picture painted, worker's picture ready, over a pixmap swap
   F5  fitted 72 MB bitmap load over cat of the file (page cache warm)
@@ -41,7 +41,6 @@ input, so that both sides count the work on the picture alone; ours are the load
 untimed load of a tiny picture in the same process.
 """
 import argparse
-import ast
 import datetime
 import os
 import re
@@ -62,7 +61,7 @@ import x_session  # noqa: E402
 FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
-           "orv14_bench_pace"]
+           "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places"]
 TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
@@ -161,40 +160,18 @@ def vm_hwm_kib(pid):
 
 
 def memory_budget():
-    """The program's memory budget, (name, bytes), read from the constant in picture/picture.h, so
-    that the gate follows the code."""
-    text = (ROOT / "picture" / "picture.h").read_text()
-    constants = {name: assigned or braced for name, assigned, braced in re.findall(
-        r"constexpr\s+[\w:]+\s+(k\w+)\s*(?:=\s*([^;{]+|[\w:]+\s*\{[^;]*\})|\{([^;]*)\});",
-        text)}
-    names = [n for n in constants if "MemoryBudget" in n] or [n for n in constants if "Budget" in n]
-    if not names:
-        raise BenchError("no memory budget constant in picture/picture.h")
+    """The program's memory budget, (name, bytes), as the program itself has it, so that the gate
+    follows the code."""
+    out = run([BENCH / "orv14_bench_budget"])
+    return "kMemoryBudget", int(field("kMemoryBudget", out))
 
-    def value(expr, depth=0):
-        # C++ integer literals and casts to Python: 256LL -> 256, 160'000 -> 160000,
-        # T(x) and T{x} -> (x).
-        expr = re.sub(r"(?<=\d)'(?=\d)", "", expr)
-        expr = re.sub(r"\b(\d+)(?:[uU]?[lL]{0,2}|[lL]{1,2}[uU])\b", r"\1", expr)
-        expr = re.sub(r"[\w:]*\b(?:int\w*_t|size_t|long|int)\s*[({]", "(", expr).replace("}", ")")
-        try:
-            return evaluate(ast.parse(expr.strip(), mode="eval").body, depth)
-        except SyntaxError as e:
-            raise BenchError(f"cannot read {names[0]} from picture/picture.h: {e}") from e
 
-    def evaluate(node, depth):
-        ops = {ast.Add: lambda a, b: a + b, ast.Sub: lambda a, b: a - b,
-               ast.Mult: lambda a, b: a * b, ast.Div: lambda a, b: a // b,
-               ast.LShift: lambda a, b: a << b}
-        if isinstance(node, ast.Constant) and isinstance(node.value, int):
-            return node.value
-        if isinstance(node, ast.BinOp) and type(node.op) in ops:
-            return ops[type(node.op)](evaluate(node.left, depth), evaluate(node.right, depth))
-        if isinstance(node, ast.Name) and node.id in constants and depth < 8:
-            return value(constants[node.id], depth + 1)
-        raise BenchError(f"cannot read {names[0]} from picture/picture.h: {ast.dump(node)}")
-
-    return names[0], value(constants[names[0]])
+def main_form_size(control):
+    """(width, height) of a control of the main window, as its Designer file makes it."""
+    out = run([BUILD / "tests" / "orv14_form_places", "orv14f1", control]).split()
+    if len(out) != 4:
+        raise BenchError(f"orv14_form_places gave no place of {control}: {' '.join(out)}")
+    return int(out[2]), int(out[3])
 
 
 class BusyCores:
@@ -352,15 +329,17 @@ class Bench:
     def f2(self):
         print(f"\n== F2: natural-size JPEG loads (callgrind, then {self.pairs} wall-clock pairs "
               "each)\n")
+        # What shows of a picture at its own size: the panel's top-left corner.
+        crop = "{}x{}+0+0".format(*main_form_size("Panel1"))
         for name, file, _ in self.JPEGS[:3]:
             ours_args = [self.load, "natural", file, "--warm", TINY]
             ours = instructions(ours_args, toggle="orv14_bench_measured_load")
-            ref = instructions(["djpeg", "-crop", "385x209+0+0", file])
+            ref = instructions(["djpeg", "-crop", crop, file])
             base = instructions(["djpeg", "-crop", "16x16+0+0", TINY])
             ratio = float(fixed(ours / (ref - base)))
             self.row("F2", f"natural-size {name}, instructions", f"{mega(ours)} M",
                      f"{mega(ref - base)} M", fixed(ratio), "<= 1.25", self.verdict(ratio <= 1.25))
-            wall = self.wall(ours_args, ["djpeg", "-crop", "385x209+0+0", file],
+            wall = self.wall(ours_args, ["djpeg", "-crop", crop, file],
                              ["djpeg", "-crop", "16x16+0+0", TINY])
             self.row("F2", f"natural-size {name}, wall clock (paired)",
                      f"{field('ours_ms', wall)} ms", f"{field('ref_ms', wall)} ms",

@@ -3,6 +3,7 @@
 
 #include "picture/fit.h"
 #include "picture/internal.h"
+#include "picture/main_form_sizes.h"
 
 #include <cstdio>
 
@@ -18,7 +19,7 @@ template <typename Decoder> void Run(const std::uint8_t* data, std::size_t size,
     DisplayRequest natural;
     natural.maxPixels = kFuzzMaxPixels;
     DisplayRequest fitted = natural;
-    fitted.fit = FitRuleForBox(383, 207);
+    fitted.fit = FitRuleForBox(main_form::kBoxWidth, main_form::kBoxHeight);
     DisplayRequest sharp = fitted;
     sharp.devicePixelRatio = 2.0;
     for (const DisplayRequest* request : {&natural, &fitted, &sharp}) {

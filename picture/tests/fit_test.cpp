@@ -3,7 +3,9 @@
 #include "picture/fit.h"
 
 using orv14::FitImageToBoxSize;
+using orv14::FitRuleForBox;
 using orv14::PlaceInPanel;
+using orv14::Size;
 
 TEST(FitImageToBox, FittedSizesAndPlacesHoldToThePixel)
 {
@@ -18,9 +20,14 @@ TEST(FitImageToBox, FittedSizesAndPlacesHoldToThePixel)
         {{6000, 4000}, {310, 207}, {37, 1}}, {{1, 1000}, {0, 207}, {192, 1}},
     };
     const QSize panel(385, 209);
+    // The same rule in the loader's sizes, as a request takes it.
+    const orv14::FitRule rule = FitRuleForBox(383, 207);
     for (const auto& c : cases) {
         const QSize fitted = FitImageToBoxSize(c.natural, 383, 207);
         EXPECT_EQ(fitted, c.fitted) << c.natural.width() << "x" << c.natural.height();
+        EXPECT_EQ(rule(Size{c.natural.width(), c.natural.height()}),
+                  (Size{c.fitted.width(), c.fitted.height()}))
+            << c.natural.width() << "x" << c.natural.height();
         EXPECT_EQ(PlaceInPanel(fitted, panel), c.at)
             << c.natural.width() << "x" << c.natural.height();
     }

@@ -159,7 +159,7 @@ TEST_F(JpegFiles, AreOfTheKindTheirNamesSay)
 {
     using orv14::testing::FindJpegMarker;
     using orv14::testing::FindRestartMarker;
-    const auto bytes = [](const char* name) { return ReadFile(Path(name)); };
+    const auto bytes = [](const char* name) { return ReadWholeFile(Path(name)); };
     const auto has = [](const std::string& jpeg, unsigned char code) {
         return FindJpegMarker(jpeg, code) != std::string::npos;
     };

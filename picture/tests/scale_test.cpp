@@ -1,5 +1,4 @@
-// The fitting rule used by the tests, the DCT scale chosen for a fitted JPEG, and the EXIF
-// orientation parser.
+// The DCT scale chosen for a fitted JPEG, and the EXIF orientation parser.
 
 #include "picture/tests/test_images.h"
 
@@ -10,17 +9,6 @@
 
 namespace orv14::picture_test {
 namespace {
-
-TEST(FitToBox, GivesTheBoxSizesOfTheFittingTable)
-{
-    const struct {
-        Size natural, fitted;
-    } rows[] = {{{100, 50}, {382, 191}},  {{800, 600}, {275, 206}}, {{1024, 768}, {276, 207}},
-                {{200, 200}, {206, 206}}, {{766, 414}, {383, 207}}, {{383, 207}, {383, 207}}};
-    for (const auto& row : rows)
-        EXPECT_EQ(FitToBox(row.natural), row.fitted)
-            << row.natural.width << "x" << row.natural.height;
-}
 
 // The scale for a picture of this stored size and EXIF orientation, fitted to the box at dpr 1.
 int ScaleFor(Size stored, int orientation)

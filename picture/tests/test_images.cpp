@@ -1,6 +1,7 @@
 #include "picture/tests/test_images.h"
 
 #include "picture/fit.h"
+#include "picture/main_form_sizes.h"
 
 #include <QImageReader>
 #include <QTransform>
@@ -12,9 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <vector>
 
 namespace orv14::picture_test {
@@ -32,7 +31,7 @@ bool HaveCorpus(const std::string& folder)
 
 Size FitToBox(Size natural)
 {
-    static const FitRule rule = FitRuleForBox(383, 207);
+    static const FitRule rule = FitRuleForBox(main_form::kBoxWidth, main_form::kBoxHeight);
     return rule(natural);
 }
 
@@ -191,14 +190,6 @@ QImage QtDecode(const std::string& path)
 {
     QImageReader reader(QString::fromStdString(path));
     return reader.read();
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void ExpectOutcomeInEveryMode(const std::string& path, const Outcome& c)

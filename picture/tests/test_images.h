@@ -5,6 +5,7 @@
 
 #include "picture/picture.h"
 #include "testsupport/test_pictures.h"
+#include "testsupport/whole_file.h"
 
 #include <QImage>
 
@@ -16,6 +17,7 @@ using orv14::testing::EncodeBmp;
 using orv14::testing::EncodeJpeg;
 using orv14::testing::JpegOptions;
 using orv14::testing::PalettePicture;
+using orv14::testing::ReadWholeFile;
 using orv14::testing::Sampling;
 using orv14::testing::Scans;
 using orv14::testing::SyntheticPhoto;
@@ -29,10 +31,10 @@ bool HaveCorpus(const std::string& folder);
     GTEST_SKIP() << "the shared corpus " << ::orv14::picture_test::Corpus(folder)                  \
                  << " is not there; the pictures the tests make stand in for it"
 
-// The main window's fitting rule (picture/fit.h) into its 383 x 207 box, in the loader's sizes.
+// The main window's fitting rule (picture/fit.h) into its box, in the loader's sizes.
 Size FitToBox(Size natural);
 
-DisplayRequest NaturalRequest(Size clip = {385, 209});
+DisplayRequest NaturalRequest(Size clip = DisplayRequest{}.clip);
 DisplayRequest FittedRequest(double dpr = 1.0);
 // Everything, at the picture's own size: the reference decode.
 QImage FullDecode(const std::string& path);
@@ -49,7 +51,6 @@ QImage Upright(const QImage& stored, int orientation);
 
 // A picture loaded with QImageReader (Qt's readers, the same libjpeg for JPEG).
 QImage QtDecode(const std::string& path);
-std::string ReadFile(const std::string& path);
 
 // What a picture file should give: shown at `size`, or refused with a reason that holds `reason`.
 struct Outcome {

@@ -9,12 +9,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <sstream>
 
 #include "platform/inifile.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace {
 
@@ -83,6 +82,7 @@ void operator delete[](void* p, std::size_t) noexcept
 namespace {
 
 using orv14::IniFile;
+using orv14::testing::ReadWholeFile;
 using orv14::testing::TempDir;
 
 struct Cost {
@@ -109,14 +109,6 @@ std::string Utf16Le(const std::string& ascii)
         out += '\0';
     }
     return out;
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 struct SizeCase {
@@ -164,7 +156,7 @@ TEST_P(IniCost, FollowsTheFileSizeNotItsLineCount)
     const Cost added = Measure([&] { ini.WriteString("Questions", "Where", "/sets/birds/"); });
     EXPECT_EQ(ini.ReadString("Images", "Stretch", ""), "Yes");
     EXPECT_EQ(ini.ReadString("Questions", "Where", ""), "/sets/birds/");
-    EXPECT_EQ(ReadBytes(path).size(),
+    EXPECT_EQ(ReadWholeFile(path).size(),
               size
                   + (c.utf16 ? 2 : 1)
                       * (1 + std::string("[Questions]Where=/sets/birds/").size()

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,9 +21,11 @@
 #include "platform/inifile.h"
 #include "platform/safe_replace.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 using orv14::IniFile;
 using orv14::PlatformError;
+using orv14::testing::ReadWholeFile;
 using orv14::testing::TempDir;
 
 namespace {
@@ -49,14 +50,6 @@ std::string Le(std::u16string_view text)
 std::string Be(std::u16string_view text)
 {
     return Utf16(text, true);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 // --- Reading ------------------------------------------------------------------------------
@@ -286,7 +279,7 @@ TEST_P(IniWrite, ChangesOnlyTheWrittenLine)
         dir.write("t.ini", *c.before);
     IniFile ini(path);
     ini.WriteString(c.section, c.key, c.value);
-    EXPECT_EQ(ReadBytes(path), c.after);
+    EXPECT_EQ(ReadWholeFile(path), c.after);
     EXPECT_EQ(ini.ReadString(c.section, c.key, "DEF"), c.readBack);
 }
 
@@ -381,7 +374,7 @@ TEST(IniReplace, KeepsPermissionsAndSymlinkAndSkipsUnchangedWrites)
     IniFile ini(dir.folder() + "link.ini");
     ini.WriteInteger("A", "K", -5);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "link.ini"));
-    EXPECT_EQ(ReadBytes(real), "[A]\nK=-5\n");
+    EXPECT_EQ(ReadWholeFile(real), "[A]\nK=-5\n");
     struct stat st { };
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -416,7 +409,7 @@ TEST(IniReplace, TidyFileWithNothingChangedIsNotWritten)
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(ReadBytes(path), tidy);
+    EXPECT_EQ(ReadWholeFile(path), tidy);
 }
 
 TEST(IniTempName, OnlyTheExactPattern)
@@ -550,14 +543,14 @@ TEST_P(IniLeftover, NextWriteRemovesOnlyWhatAKilledWriteLeft)
     IniFile(dir.folder() + "t.ini").WriteString("A", "K", "2");
     holder.reset();
 
-    EXPECT_EQ(ReadBytes(dir.folder() + "t.ini"), "[A]\nK=2\n");
+    EXPECT_EQ(ReadWholeFile(dir.folder() + "t.ini"), "[A]\nK=2\n");
     std::vector<std::string> expected{".t.ini.backup", "t.ini", "t.ini.orv14-saving-abc12345",
                                       "user.txt"};
     if (!GetParam().removed)
         expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(dir), expected);
-    EXPECT_EQ(ReadBytes(dir.folder() + "user.txt"), "the user's own");
+    EXPECT_EQ(ReadWholeFile(dir.folder() + "user.txt"), "the user's own");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -605,7 +598,7 @@ TEST(IniReplace, FailedWriteRaisesAndLeavesNothingBehind)
         }
     }
     EXPECT_EQ(Entries(dir), (std::vector<std::string>{"folder.ini", "plain"}));
-    EXPECT_EQ(ReadBytes(dir.folder() + "plain"), "keep");
+    EXPECT_EQ(ReadWholeFile(dir.folder() + "plain"), "keep");
     EXPECT_TRUE(orv14::ListFolder(dir.folder() + "folder.ini/").size() == 2);
 }
 
@@ -645,7 +638,7 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself in round " << round;
 
-        const std::string bytes = ReadBytes(path);
+        const std::string bytes = ReadWholeFile(path);
         ASSERT_EQ(bytes.compare(0, head.size(), head), 0) << "round " << round;
         const long version = std::stol(bytes.substr(head.size(), 12));
         ASSERT_EQ(bytes, fileFor(version)) << "round " << round;
@@ -670,7 +663,7 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
         if (name != "t.ini")
             Age(dir.folder() + name);
     IniFile(path).WriteString("Test", "Payload", payload(last + 1));
-    EXPECT_EQ(ReadBytes(path), fileFor(last + 1));
+    EXPECT_EQ(ReadWholeFile(path), fileFor(last + 1));
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"t.ini"});
     std::cout << "[          ] " << leftovers << " of " << kKills
               << " kills left a temporary file\n";

@@ -20,18 +20,12 @@
 
 #include "platform/inifile.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 namespace {
 
+using orv14::testing::ReadWholeFile;
 using orv14::testing::TempDir;
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
@@ -165,8 +159,8 @@ TEST_P(RewriteKill, EveryKillLeavesEachValueOldOrNewAndTheUsersLines)
     const auto status = RunProgram(traced);
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
         << "the untouched write failed: " << (status ? *status : -1);
-    ASSERT_EQ(ReadBytes(file), newText);
-    const std::vector<Call> calls = CallsOfTheWrite(ReadBytes(tracePath));
+    ASSERT_EQ(ReadWholeFile(file), newText);
+    const std::vector<Call> calls = CallsOfTheWrite(ReadWholeFile(tracePath));
     ASSERT_GT(calls.size(), 5u);
 
     const std::vector<std::string> oldLines = FilledLines(oldText), newLines = FilledLines(newText);
@@ -182,7 +176,7 @@ TEST_P(RewriteKill, EveryKillLeavesEachValueOldOrNewAndTheUsersLines)
         killed.insert(killed.end(), write.begin(), write.end());
         ASSERT_TRUE(KilledBySigkill(RunProgram(killed))) << "no kill at " << where;
 
-        const std::string text = ReadBytes(file);
+        const std::string text = ReadWholeFile(file);
         const auto value = orv14::ini::Lookup(text, "Questions", "Where");
         ASSERT_TRUE(value == change.before || value == change.after)
             << "killed at " << where << ", Where reads " << value.value_or("(nothing)");

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -11,10 +10,12 @@
 #include "scramble/scramble.h"
 #include "scramble/stored_texts.h"
 #include "scramble/tools/plain_text_file.h"
+#include "testsupport/whole_file.h"
 
 namespace {
 
 namespace stored = orv14::stored;
+using orv14::testing::ReadWholeFile;
 
 // Every stored text the program uses, by the name its wording carries in plain_texts.txt.
 const std::map<std::string, std::string_view> kStoredTexts = {
@@ -82,12 +83,6 @@ TEST(StoredTexts, UnscrambleToTheirPlainWording)
 // Shorter wording would turn up by chance among the bytes of any sizeable program.
 constexpr std::size_t kMinSearchLength = 6;
 
-std::string ReadBytes(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 bool Holds(const std::string& bytes, std::string_view needle)
 {
     const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
@@ -106,7 +101,7 @@ std::string Utf16Le(std::string_view ascii)
 
 void ExpectNoPlainWording(const char* path)
 {
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadWholeFile(path);
     ASSERT_GT(bytes.size(), 0u) << path << " could not be read";
     for (const auto& [name, wording] : PlainTexts()) {
         if (wording.size() < kMinSearchLength)
@@ -125,7 +120,7 @@ TEST(StoredTexts, ProgramHoldsNoPlainWording)
 // This test uses every stored text, so its binary must hold every stored form and no wording.
 TEST(StoredTexts, BinaryUsingEveryTextHoldsStoredFormsOnly)
 {
-    const std::string bytes = ReadBytes(ORV14_SCRAMBLE_TESTS_FILE);
+    const std::string bytes = ReadWholeFile(ORV14_SCRAMBLE_TESTS_FILE);
     ASSERT_GT(bytes.size(), 0u);
     for (const auto& [name, storedText] : kStoredTexts) {
         if (storedText.size() >= kMinSearchLength) {

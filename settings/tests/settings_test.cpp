@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
 #include <random>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,9 +16,11 @@
 #include "settings/settings.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 
 using orv14::WindowState;
 using orv14::testing::FakePrompts;
+using orv14::testing::ReadWholeFile;
 using orv14::testing::ScriptedRandom;
 using orv14::testing::TempDir;
 
@@ -50,14 +50,6 @@ struct WindowPlace {
     int left = 0, top = 0, width = 0, height = 0;
     std::vector<std::string> read;
 };
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string Lines(const std::vector<std::string>& lines, const std::string& end = "\n")
 {
@@ -96,7 +88,7 @@ class SettingsTest : public ::testing::Test {
 protected:
     std::string path() const { return dir.folder() + orv14::kSettingsFileName; }
     void Write(const std::string& content) const { dir.write(orv14::kSettingsFileName, content); }
-    std::string Read() const { return ReadBytes(path()); }
+    std::string Read() const { return ReadWholeFile(path()); }
 
     void ReadSettings()
     {
@@ -592,10 +584,10 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
         GTEST_SKIP() << "running as root and unable to switch to an unprivileged user";
     if (c.after.empty()) {
         EXPECT_EQ(reported, "Unable to write to " + file);
-        EXPECT_EQ(ReadBytes(file), c.before);
+        EXPECT_EQ(ReadWholeFile(file), c.before);
     } else {
         EXPECT_EQ(reported, "no error");
-        EXPECT_EQ(ReadBytes(file), c.after);
+        EXPECT_EQ(ReadWholeFile(file), c.after);
     }
     struct stat after { };
     ASSERT_EQ(stat(file.c_str(), &after), 0);

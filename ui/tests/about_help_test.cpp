@@ -379,7 +379,7 @@ TEST_F(AboutHelpFixture, PageOverTheLayoutBudgetIsReported)
 TEST(HelpFileText, TellsOfTheProgramAsItIs)
 {
     const std::string text =
-        ReadFile(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp");
+        ReadWholeFile(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find("read afresh for every question"), std::string::npos);
     EXPECT_NE(text.find("in the background"), std::string::npos);

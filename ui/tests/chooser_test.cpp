@@ -545,7 +545,8 @@ TEST_F(ChooserFixture, QuitWholeProgramAsksTheCloseQuestion)
     EXPECT_TRUE(openAfterYes);
     EXPECT_FALSE(mainVisibleAfterYes);
     EXPECT_EQ(endProgramCalls, 1);
-    EXPECT_NE(ReadFile(SettingsPath()).find("Where=" + programDir.folder()), std::string::npos);
+    EXPECT_NE(ReadWholeFile(SettingsPath()).find("Where=" + programDir.folder()),
+              std::string::npos);
 }
 
 TEST_F(ChooserFixture, EachClickMakesAFreshChooser)

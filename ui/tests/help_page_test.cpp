@@ -3,13 +3,13 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
+#include "testsupport/whole_file.h"
 #include "ui/help_page.h"
 
 using orv14::HelpPageHtml;
+using orv14::testing::ReadWholeFile;
 
 namespace {
 
@@ -147,11 +147,8 @@ TEST(HelpPage, WhatCostsMoreThanItsSizeIsCutDown)
 // The shipped help page passes whole: Qt builds the same document from it as from the file.
 TEST(HelpPage, ShippedHelpFileGivesTheSameDocument)
 {
-    std::ifstream in(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp",
-                     std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string file = ss.str();
+    const std::string file =
+        ReadWholeFile(std::filesystem::path(ORV14_SOURCE_DIR) / "data" / "ORV14.hlp");
     ASSERT_FALSE(file.empty());
     QTextDocument original, cut;
     original.setHtml(QString::fromStdString(file));

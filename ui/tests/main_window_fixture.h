@@ -16,6 +16,7 @@
 
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/whole_file.h"
 #include "ui/application.h"
 #include "ui/designed_form.h"
 #include "ui/orv14u1.h"
@@ -30,14 +31,6 @@ inline void WritePicture(const std::filesystem::path& path, QSize size, QColor c
     image.fill(colour);
     const std::string ext = path.extension().string();
     image.save(QString::fromStdString(path.string()), ext == ".bmp" ? "BMP" : "JPG");
-}
-
-inline std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct MainWindowFixture : ::testing::Test {

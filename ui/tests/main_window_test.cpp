@@ -391,7 +391,7 @@ TEST_F(MainWindowFixture, EveryClosePathAsksAndOnlyYesWritesOnce)
         EXPECT_EQ(writes.Take(), oneWrite) << "close path " << i << ": the settings written once";
         EXPECT_EQ(endProgramCalls, static_cast<int>(i) + 1);
     }
-    const std::string written = ReadFile(SettingsPath());
+    const std::string written = ReadWholeFile(SettingsPath());
     EXPECT_NE(written.find("Where=" + programDir.folder() + "\n"), std::string::npos) << written;
     EXPECT_NE(written.find("Stretch=Yes\n"), std::string::npos) << written;
     EXPECT_EQ(terminateCalls, 0);
@@ -445,7 +445,7 @@ TEST_F(MainWindowFixture, CloseInEachWindowStateWritesWhatTheStateAllows)
         prompts.boxes.clear();
         prompts.answers = {ModalResult::Yes};
         w.close();
-        EXPECT_EQ(ReadFile(SettingsPath()), row.file);
+        EXPECT_EQ(ReadWholeFile(SettingsPath()), row.file);
         EXPECT_EQ(writes.Take(), oneWrite) << "written once";
     }
 }
