@@ -42,6 +42,7 @@ untimed load of a tiny picture in the same process.
 """
 import argparse
 import datetime
+import json
 import os
 import re
 import shutil
@@ -168,10 +169,12 @@ def memory_budget():
 
 def main_form_size(control):
     """(width, height) of a control of the main window, as its Designer file makes it."""
-    out = run([BUILD / "tests" / "orv14_form_places", "orv14f1", control]).split()
-    if len(out) != 4:
-        raise BenchError(f"orv14_form_places gave no place of {control}: {' '.join(out)}")
-    return int(out[2]), int(out[3])
+    facts = json.loads(run([BUILD / "tests" / "orv14_form_places"]))
+    try:
+        _, _, width, height = facts["orv14f1"]["controls"][control]["place"]
+    except (KeyError, ValueError) as e:
+        raise BenchError(f"orv14_form_places gave no place of {control}") from e
+    return width, height
 
 
 class BusyCores:
