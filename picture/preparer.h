@@ -1,65 +1,42 @@
 #pragma once
 // Prepares the pictures of the question set in use on threads of their own, so that the next
-// question's picture is ready when the answer is clicked. The questions already drawn, which the
-// user will see within a few answers, are prepared in the order they will be shown at the
-// window's own priority (one thread a core, at most four): on a busy machine they are what the
-// user waits for. The rest of the set is prepared below it (as many threads), so that preparing
-// far ahead never slows what the user or other programs are doing; a picture under way there when
-// it is drawn is taken over. A picture the window needs now and that is not ready is decoded on a
-// thread of its own at normal priority, or the decode of it at normal priority is waited for; the
-// GUI thread only waits. A new set's first picture is decoded before anything else is started
-// (Prepare's `shownFirst`).
+// question's picture is ready when the answer is clicked. PrepareRule says what each thread
+// decodes next; this class runs the threads, holds the lock and does the waiting.
 //
-// What holds: a decode under way is known by its path, the preparation (Prepare) it belongs to
-// and its priority; for the preparation in use a picture is decoded at most once at a time at
-// each priority (a low-priority decode of a picture that is now wanted soon is run again at
-// normal priority, and whichever ends first is kept); only a decode for the preparation in use is
-// kept; the preparer is idle only when no decode of any preparation is under way and nothing of
-// the current one is left to try; every decode goes through the loader (LoadForDisplay, which
-// takes its memory from the program's shared budget, unless UseLoader gave another).
+// Soon: the questions already drawn, which the user will see within a few answers, at the
+// window's own priority (one thread a core, at most four): on a busy machine they are what the
+// user waits for. Later: the rest of the set, below it (as many threads), so that preparing far
+// ahead never slows what the user or other programs are doing. Urgent: a picture the window needs
+// now and that is not ready, on a thread of its own at normal priority; the GUI thread only
+// waits. Every decode goes through the loader (LoadForDisplay, which takes its memory from the
+// program's shared budget, unless UseLoader gave another).
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "picture/picture.h"
+#include "picture/prepare_rule.h"
 
 namespace orv14 {
 
-// What decides how a picture is prepared; a prepared picture serves only an equal request.
-struct PreparationKey {
-    bool fitted = false;
-    Size clip;
-    double devicePixelRatio = 1.0;
-    friend bool operator==(const PreparationKey&, const PreparationKey&) = default;
-};
-
-// The file as it was when it was read: a picture is used only while all of this still holds.
-struct FileStamp {
-    std::int64_t size = -1;
-    std::int64_t mtimeNs = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t device = 0;
-    std::int64_t ctimeNs = 0; // also moves when the file's permissions change
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
 std::optional<FileStamp> StampOf(const std::string& path);
 
 using PictureLoader =
     std::function<DisplayPicture(const std::string& path, const DisplayRequest& request)>;
 
+// The threads, the lock and the waits; what to decode next is PrepareRule's to say.
 class PicturePreparer {
 public:
     // `workers`: the threads that prepare ahead at each priority; 0 for the counts above.
     explicit PicturePreparer(unsigned workers = 0);
+    // Stops the threads: a decode under way is finished first, and nothing more is started.
     ~PicturePreparer();
     PicturePreparer(const PicturePreparer&) = delete;
     PicturePreparer& operator=(const PicturePreparer&) = delete;
@@ -70,7 +47,7 @@ public:
     // before it has been handed out, so that it has the machine to itself.
     void Prepare(std::vector<std::string> paths, DisplayRequest request, PreparationKey key,
                  std::vector<std::string> first = {}, std::string shownFirst = {});
-    // Forgets everything and stops the work under way.
+    // Forgets everything; what is under way is not kept.
     void Clear();
     // These pictures are wanted next, in this order: they go before the rest of the set (and
     // replace the ones put first before).
@@ -99,89 +76,29 @@ public:
     std::size_t ServedCount() const;
     // How many pictures have been decoded, by either thread (each decode of a file counts).
     std::size_t DecodeCount() const;
-    // The paths in the order the threads that prepare ahead started on them since the last
-    // Prepare: those at normal priority (the questions drawn) or those below it (the rest).
-    std::vector<std::string> StartedOrder(bool soon) const;
+    // The paths in the order the threads that prepare ahead at `priority` (Soon: the questions
+    // drawn; Later: the rest) started on them since the last Prepare.
+    std::vector<std::string> StartedOrder(DecodePriority priority) const;
     // For tests: decodes through `loader` from the next decode on (LoadForDisplay otherwise).
     void UseLoader(PictureLoader loader);
+    // Told on a preparing thread, with no lock held, of each picture kept for the preparation in
+    // use (a failure too): from the next decode on.
+    void OnKept(std::function<void(const std::string& path)> told);
 
 private:
-    struct Prepared {
-        FileStamp stamp;
-        DisplayPicture picture;
-    };
-    // A decode under way: `keep` when its picture is for the preparation `generation`; `low`
-    // on a thread below normal priority.
-    struct InFlight {
-        std::uint64_t id = 0;
-        std::string path;
-        std::uint64_t generation = 0;
-        bool keep = false;
-        bool low = false;
-    };
-    // The picture the window waits for, decoded by the urgent thread.
-    struct Demand {
-        std::uint64_t id = 0;
-        std::string path;
-        std::uint64_t generation = 0;
-        PreparationKey key;
-        DisplayRequest request;
-        bool keep = false; // for the prepared key: kept with the prepared pictures
-        bool started = false;
-        bool done = false;
-        std::optional<DisplayPicture> picture;
-    };
-    void RunWorker(bool soon);
-    void RunUrgent();
-    void Stop();
-    // Every thread: decodes one picture with the lock released, keeps what may be kept.
-    DisplayPicture Decode(std::unique_lock<std::mutex>& lock, const std::string& path,
-                          const DisplayRequest& request, std::uint64_t generation, bool keep,
-                          bool low);
-    // The current preparation's picture of `path` is being decoded (at normal priority, unless
-    // `anyPriority`), or the urgent thread is to.
-    bool Claimed(const std::string& path, bool anyPriority) const;
-    // Among the questions drawn, which are prepared at normal priority.
-    bool Soon(const std::string& path) const;
-    bool TriedSoon(const std::string& path) const;
-    bool TriedLater(const std::string& path) const;
-    bool SoonHasWork() const;
-    bool LaterHasWork() const;
-    bool UrgentHasWork() const;
-    bool IdleLocked() const;
-    std::optional<DisplayPicture> ReadyLocked(const std::string& path,
-                                              const std::optional<FileStamp>& now, bool count);
-    // The window has had its picture of `path` for the preparation in use.
-    void HandedOut(const std::string& path);
-    // The next picture for a thread at normal priority, or below it.
-    bool NextSoon(std::string* path) const;
-    bool NextLater(std::string* path) const;
+    void RunAhead(std::stop_token stop, DecodePriority priority);
+    void RunUrgent(std::stop_token stop);
+    void Decode(std::unique_lock<std::mutex>& lock, const DecodeJob& job);
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_; // work for a thread, or the end
+    std::condition_variable_any wake_; // work for a thread
     mutable std::condition_variable finished_; // a decode ended, or a worker ran out of work
-    std::uint64_t generation_ = 0;
-    std::vector<std::string> queue_;
-    std::size_t next_ = 0;
-    std::vector<std::string> first_;
-    std::string shownFirst_; // while set, the threads that prepare ahead start nothing
-    DisplayRequest request_;
-    PreparationKey key_;
+    PrepareRule rule_;
     PictureLoader loader_;
-    std::map<std::string, Prepared> ready_;
-    std::vector<InFlight> inFlight_;
-    std::uint64_t lastId_ = 0;
-    std::optional<Demand> demand_;
-    std::vector<std::string> startedSoon_;
-    std::vector<std::string> startedLater_;
-    // What each kind of thread has started on for the preparation in use: tried once.
-    std::set<std::string> triedSoon_;
-    std::set<std::string> triedLater_;
-    std::size_t served_ = 0;
-    std::size_t decodes_ = 0;
-    bool stop_ = false;
-    std::vector<std::thread> workers_;
-    std::thread urgent_;
+    std::function<void(const std::string&)> kept_;
+    // Last, so that they stop before anything they use goes.
+    std::vector<std::jthread> workers_;
+    std::jthread urgent_;
 };
 
 } // namespace orv14

@@ -12,7 +12,14 @@ PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> 
 {
     aheadTimer_.setSingleShot(true);
     aheadTimer_.setInterval(kAheadAfter);
-    QObject::connect(&aheadTimer_, &QTimer::timeout, [this] { preparer_.PutFirst(ahead_); });
+    connect(&aheadTimer_, &QTimer::timeout, this, [this] { preparer_.PutFirst(ahead_); });
+    // The preparer tells on its own threads; the signal goes out on this object's. Its threads
+    // end with preparer_, before this object's QObject part, which drops what is still posted.
+    preparer_.OnKept([this](const std::string& path) {
+        QMetaObject::invokeMethod(
+            this, [this, p = QString::fromStdString(path)] { emit pictureReady(p); },
+            Qt::QueuedConnection);
+    });
 }
 
 PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)

@@ -3,6 +3,8 @@
 // picture is asked for, which is decoded before anything else, and the picture of the question
 // shown is waited for without freezing the window.
 
+#include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <chrono>
@@ -17,7 +19,9 @@ class QWidget;
 
 namespace orv14 {
 
-class PictureFeed {
+class PictureFeed : public QObject {
+    Q_OBJECT
+
 public:
     // `request` says how pictures are loaded now (fitted or not, the panel's clip, the screen's
     // pixel ratio); it is asked at every picture, so a change of any of them applies to the next.
@@ -44,6 +48,12 @@ public:
     // For tests: pictures are decoded through `loader` from now on; nothing prepared is kept.
     void UsePictureLoader(PictureLoader loader);
 
+signals:
+    // A picture has been prepared (or found not to be showable) for the request in use, on the
+    // preparer's threads; told on the feed's own thread.
+    void pictureReady(const QString& path);
+
+public:
     static constexpr std::chrono::milliseconds kWaitSlice{10};
     static constexpr std::chrono::milliseconds kBusyCursorAfter{100};
     // The questions drawn at an answer go to the preparer this long after it, once the answer's

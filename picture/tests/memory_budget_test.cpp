@@ -93,15 +93,20 @@ TEST(MemoryBudget, TakersWaitInTurnUrgentOnesFirstAndOnlyWhatCouldNeverFitIsRefu
             std::this_thread::yield();
         return budget.Waiting() == n;
     };
+    // The threads are joined before anything is asserted: a failed assertion returns, and a
+    // thread still joinable then would end the whole test program.
     std::thread ahead = taker("ahead", 60, false);
-    ASSERT_TRUE(waitForWaiting(1));
+    const bool aheadWaited = waitForWaiting(1);
     std::thread urgent = taker("urgent", 50, true);
-    ASSERT_TRUE(waitForWaiting(2));
-    EXPECT_EQ(budget.InUse(), 60) << "neither fits beside the first";
-
+    const bool bothWaited = waitForWaiting(2);
+    const std::int64_t inUseWhileWaiting = budget.InUse();
     first.reset();
     ahead.join();
     urgent.join();
+
+    ASSERT_TRUE(aheadWaited);
+    ASSERT_TRUE(bothWaited);
+    EXPECT_EQ(inUseWhileWaiting, 60) << "neither fits beside the first";
     EXPECT_EQ(order, (std::vector<std::string>{"urgent", "ahead"}));
     EXPECT_EQ(budget.Peak(), 60);
     EXPECT_EQ(budget.InUse(), 0);

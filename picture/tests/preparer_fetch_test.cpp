@@ -128,8 +128,8 @@ TEST_F(GatedPreparer, APictureWantedWhileALowPriorityThreadIsOnItIsDecodedAtNorm
     const std::vector<GatedLoader::Call> calls = gate.Calls();
     ASSERT_EQ(calls.size(), 6u) << "q is not decoded again";
     EXPECT_EQ(calls[5].path, s);
-    EXPECT_EQ(preparer->StartedOrder(false), (std::vector<std::string>{p, r, s}));
-    EXPECT_EQ(preparer->StartedOrder(true), (std::vector<std::string>{r}));
+    EXPECT_EQ(preparer->StartedOrder(DecodePriority::Later), (std::vector<std::string>{p, r, s}));
+    EXPECT_EQ(preparer->StartedOrder(DecodePriority::Soon), (std::vector<std::string>{r}));
     EXPECT_EQ(preparer->ReadyCount(), 4u);
     const int normal = GatedLoader::ThreadNice();
     if (normal < 10) {
@@ -196,12 +196,12 @@ TEST_F(GatedPreparer, TheQuestionsToComeArePreparedFirstInTheirOrder)
     preparer->PutFirst({paths[10], paths[7], paths[11]});
     gate.Open();
     ASSERT_TRUE(preparer->WaitUntilIdle(10s));
-    EXPECT_EQ(preparer->StartedOrder(true),
+    EXPECT_EQ(preparer->StartedOrder(DecodePriority::Soon),
               (std::vector<std::string>{paths[10], paths[7], paths[11]}));
     std::vector<std::string> rest;
     for (int i : {0, 1, 2, 3, 4, 5, 6, 8, 9})
         rest.push_back(paths[std::size_t(i)]);
-    EXPECT_EQ(preparer->StartedOrder(false), rest);
+    EXPECT_EQ(preparer->StartedOrder(DecodePriority::Later), rest);
     EXPECT_EQ(preparer->ReadyCount(), paths.size());
     EXPECT_EQ(gate.CallCount(), paths.size());
 }

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -119,8 +119,9 @@ TEST_F(PictureFeedTest, ANewSetsFirstPictureIsDecodedAloneThenTheQuestionsDrawnF
         EXPECT_EQ(slow.events[0], "+" + paths[0]);
         EXPECT_EQ(slow.events[1], "-" + paths[0]) << "another decode started beside it";
     }
-    EXPECT_EQ(feed.Preparer().StartedOrder(true), (std::vector<std::string>{paths[4], paths[2]}));
-    EXPECT_EQ(feed.Preparer().StartedOrder(false).size(), paths.size() - 3);
+    EXPECT_EQ(feed.Preparer().StartedOrder(DecodePriority::Soon),
+              (std::vector<std::string>{paths[4], paths[2]}));
+    EXPECT_EQ(feed.Preparer().StartedOrder(DecodePriority::Later).size(), paths.size() - 3);
     for (const std::string& path : paths)
         EXPECT_EQ(slow.DecodesOf(path), 1) << path;
 }
@@ -134,17 +135,21 @@ TEST_F(PictureFeedTest, TheQuestionsDrawnAtAnAnswerGoToThePreparerAfterAMoment)
     ASSERT_TRUE(feed.Fetch(paths[0]));
     ASSERT_TRUE(feed.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
 
+    QSignalSpy ready(&feed, &PictureFeed::pictureReady);
     feed.QuestionsAhead({paths.back()});
     EXPECT_TRUE(feed.Preparer().Idle()) << "handed to the preparer at once";
-    const auto started = [&] {
-        const std::vector<std::string> soon = feed.Preparer().StartedOrder(true);
-        return std::find(soon.begin(), soon.end(), paths.back()) != soon.end();
+    // The set's own pictures may still be told of first.
+    const QString last = QString::fromStdString(paths.back());
+    const auto arrived = [&] {
+        return std::any_of(ready.begin(), ready.end(), [&](const QList<QVariant>& told) {
+            return told.at(0).toString() == last;
+        });
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (!started() && waited.elapsed() < 10000)
-        QTest::qWait(5);
-    EXPECT_TRUE(started());
+    while (!arrived() && ready.wait(10000)) { }
+    ASSERT_TRUE(arrived());
+    EXPECT_EQ(feed.Preparer().StartedOrder(DecodePriority::Soon),
+              (std::vector<std::string>{paths[1], paths.back()}))
+        << "prepared as a question drawn";
 }
 
 // The fitting choice (like the screen's pixel ratio) is asked at each picture.
