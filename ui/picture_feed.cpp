@@ -17,7 +17,7 @@ PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> 
     // end with preparer_, before this object's QObject part, which drops what is still posted.
     preparer_.OnKept([this](const std::string& path) {
         QMetaObject::invokeMethod(
-            this, [this, p = QString::fromStdString(path)] { emit pictureReady(p); },
+            this, [this, p = QString::fromStdString(path)] { emit PictureReady(p); },
             Qt::QueuedConnection);
     });
 }

@@ -51,7 +51,7 @@ public:
 signals:
     // A picture has been prepared (or found not to be showable) for the request in use, on the
     // preparer's threads; told on the feed's own thread.
-    void pictureReady(const QString& path);
+    void PictureReady(const QString& path);
 
 public:
     static constexpr std::chrono::milliseconds kWaitSlice{10};

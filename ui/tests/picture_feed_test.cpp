@@ -135,7 +135,7 @@ TEST_F(PictureFeedTest, TheQuestionsDrawnAtAnAnswerGoToThePreparerAfterAMoment)
     ASSERT_TRUE(feed.Fetch(paths[0]));
     ASSERT_TRUE(feed.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
 
-    QSignalSpy ready(&feed, &PictureFeed::pictureReady);
+    QSignalSpy ready(&feed, &PictureFeed::PictureReady);
     feed.QuestionsAhead({paths.back()});
     EXPECT_TRUE(feed.Preparer().Idle()) << "handed to the preparer at once";
     // The set's own pictures may still be told of first.
