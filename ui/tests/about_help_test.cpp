@@ -101,8 +101,7 @@ struct AboutHelpFixture : MainWindowFixture {
     // The help file's viewer, once the window has made it.
     THelpViewer* HelpViewer() const
     {
-        return dynamic_cast<THelpViewer*>(
-            window->findChild<QWidget*>(QStringLiteral("HelpViewer")));
+        return window->findChild<THelpViewer*>(QStringLiteral("HelpViewer"));
     }
     static QTextBrowser* Browser(THelpViewer* viewer)
     {
@@ -365,7 +364,7 @@ TEST_F(AboutHelpFixture, PageOverTheLayoutBudgetIsReported)
     workDir.write("ORV14.hlp", HelpPage());
     Item("Help1")->trigger();
     ASSERT_NE(HelpViewer(), nullptr);
-    auto* browser = dynamic_cast<THelpBrowser*>(Browser(HelpViewer()));
+    auto* browser = qobject_cast<THelpBrowser*>(Browser(HelpViewer()));
     ASSERT_NE(browser, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText().startsWith("Help start"); }));
     browser->SetLayoutBudget(std::chrono::nanoseconds(0));
