@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(
   g++ make cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Designer's form editor and form builder, for the test that saves and previews the forms
+  # (Qt6Designer's CMake package needs Qt6OpenGL's, which the tools do not pull in)
+  qt6-tools-dev libqt6opengl6-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev clang-format

@@ -24,6 +24,8 @@ TChangeSetDialogF1::TChangeSetDialogF1(QWidget& owner, Prompts& boxes, QWidget* 
       choices_(std::move(choices)),
       ui_(std::make_unique<Ui::ChangeSetDialogF1>())
 {
+    // The form makes every button auto-default and none the default: Enter presses the one that
+    // has the focus.
     ui_->setupUi(this);
     ApplyDesignedFonts(*this);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1,6 +1,5 @@
 #include "ui/controls.h"
 
-#include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -8,10 +7,8 @@
 
 namespace orv14 {
 
-namespace {
-
-// The width that shows the whole caption. A button's own size hint would do, but it holds the
-// style's least width for a button too, wider than some of the design's buttons.
+// A button's own size hint would do, but it holds the style's least width for a button too, wider
+// than some of the design's buttons.
 int CaptionWidth(const QWidget& control)
 {
     if (const auto* button = qobject_cast<const QPushButton*>(&control)) {
@@ -28,8 +25,6 @@ int CaptionWidth(const QWidget& control)
     return control.sizeHint().width();
 }
 
-} // namespace
-
 QRect DesignedBounds(const QWidget& form)
 {
     return {form.property("screenPos").toPoint(), form.size()};
@@ -37,17 +32,7 @@ QRect DesignedBounds(const QWidget& form)
 
 void ApplyDesignedFonts(QWidget& form)
 {
-    // The form first, in the application's font; a control then in its parent's, at its own size.
-    QList<QWidget*> widgets = form.findChildren<QWidget*>();
-    widgets.prepend(&form);
-    for (QWidget* widget : widgets) {
-        const QVariant pixels = widget->property("fontPixels");
-        if (!pixels.isValid())
-            continue;
-        QFont font = widget == &form ? QApplication::font() : widget->parentWidget()->font();
-        font.setPixelSize(pixels.toInt());
-        widget->setFont(font);
-    }
+    form.ensurePolished();
 }
 
 void WidenForCaption(QWidget* control, KeptEdge kept)

@@ -1,7 +1,7 @@
 #pragma once
 // What every form does with its controls: takes from its Designer file what uic leaves out (its
-// place on the screen, fonts in pixels); widens a control whose caption the desktop's font cuts
-// off; runs its handlers so that an error is shown and the program goes on.
+// place on the screen) and the fonts its style sheet gives; widens a control whose caption the
+// desktop's font cuts off; runs its handlers so that an error is shown and the program goes on.
 
 #include <QObject>
 #include <QRect>
@@ -19,13 +19,18 @@ namespace orv14 {
 // not place it). Read before the form is placed.
 QRect DesignedBounds(const QWidget& form);
 
-// Designer files give fonts in points, which the screen's dots per inch would scale, and the forms
-// are laid out in pixels: their font sizes are in pixels, in the property "fontPixels" of the form
-// and of any control with a font of its own, and are applied here.
+// The forms are laid out in pixels, and Designer's fonts are in points, which the screen's dots per
+// inch would scale: each form gives its fonts' sizes in pixels in its style sheet, which Designer's
+// preview shows too. Qt applies a style sheet's fonts when it polishes a widget; the form and its
+// controls are polished here, so that captions measured before the form is shown are measured in
+// the form's fonts.
 void ApplyDesignedFonts(QWidget& form);
 
 // The part of a control's designed place that stays where it is when the control widens.
 enum class KeptEdge { Left, Right, Centre };
+
+// The width that shows the control's whole caption (a button's or a label's) in its font.
+int CaptionWidth(const QWidget& control);
 
 // Captions are drawn in the desktop's font, which may be wider than the one the forms were laid out
 // for: a button or label too narrow for its caption grows, keeping its `kept` edge (or its centre)

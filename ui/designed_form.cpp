@@ -37,7 +37,9 @@ std::unique_ptr<QWidget> MakeForm(const QString& name)
 DesignedForm::DesignedForm(const QString& name)
     : form_(MakeForm(name)),
       bounds_(DesignedBounds(*form_))
-{ }
+{
+    ApplyDesignedFonts(*form_);
+}
 
 DesignedForm::~DesignedForm() = default;
 
@@ -57,8 +59,7 @@ QRect DesignedForm::Place(const QString& control) const
 
 int DesignedForm::FontPixels(const QString& control) const
 {
-    const QVariant own = control.isEmpty() ? QVariant() : Control(control).property("fontPixels");
-    return own.isValid() ? own.toInt() : form_->property("fontPixels").toInt();
+    return (control.isEmpty() ? *form_ : Control(control)).font().pixelSize();
 }
 
 } // namespace orv14

@@ -23,7 +23,7 @@ public:
     QRect Bounds() const { return bounds_; }
     // The control's place within its parent. Throws std::invalid_argument when the form has none.
     QRect Place(const QString& control) const;
-    // The form's font size in pixels, or the control's where it has one of its own.
+    // The size in pixels of the form's font, or of the control's.
     int FontPixels(const QString& control = {}) const;
     // The form itself, for walking its controls.
     const QWidget& Form() const { return *form_; }

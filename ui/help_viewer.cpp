@@ -10,12 +10,12 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <ctime>
 #include <utility>
 
 #include "platform/regular_file.h"
 #include "ui/help_page.h"
+#include "ui_help_viewer.h"
 
 namespace orv14 {
 
@@ -155,19 +155,16 @@ void THelpBrowser::Put(std::uint64_t job, const QUrl& name, const QString& html)
     }
 }
 
-THelpViewer::THelpViewer(QWidget* owner) : QWidget(owner, Qt::Window)
+// Links inside the file move within it; addresses on the web go to the desktop's browser (the
+// form opens external links).
+THelpViewer::THelpViewer(QWidget* owner)
+    : QWidget(owner, Qt::Window),
+      ui_(std::make_unique<Ui::HelpViewer>())
 {
-    setObjectName(QStringLiteral("HelpViewer"));
-    setWindowTitle(QStringLiteral("ORV14 Help"));
-    Browser = new THelpBrowser(this);
-    Browser->setObjectName(QStringLiteral("HelpBrowser"));
-    // Links inside the file move within it; addresses on the web go to the desktop's browser.
-    Browser->setOpenExternalLinks(true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Browser);
-    resize(620, 560);
+    ui_->setupUi(this);
 }
+
+THelpViewer::~THelpViewer() = default;
 
 void THelpViewer::ShowFile(const std::string& path)
 {
@@ -178,7 +175,7 @@ void THelpViewer::ShowFile(const std::string& path)
         showNormal();
     // The file may have changed since the last showing: it is read afresh, and timed at the width
     // the viewer has now that it is on show.
-    Browser->Load(url);
+    ui_->HelpBrowser->Load(url);
     raise();
     activateWindow();
 }

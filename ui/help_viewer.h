@@ -6,9 +6,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/regular_file.h"
+
+namespace Ui {
+class HelpViewer;
+}
 
 namespace orv14 {
 
@@ -64,19 +69,21 @@ private:
     QString readyHtml_;
 };
 
+// The viewer's form is its Designer file, help_viewer.ui.
 class THelpViewer : public QWidget {
     Q_OBJECT
 
 public:
     // The viewer belongs to `owner` and goes with it.
     explicit THelpViewer(QWidget* owner);
+    ~THelpViewer() override;
 
     // Shows the file (HTML) from its start and brings the viewer to the front. Returns at once;
     // the page follows when it has been prepared.
     void ShowFile(const std::string& path);
 
 private:
-    THelpBrowser* Browser = nullptr;
+    std::unique_ptr<Ui::HelpViewer> ui_;
 };
 
 } // namespace orv14

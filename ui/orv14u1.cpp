@@ -95,6 +95,13 @@ Torv14f1::~Torv14f1() = default;
 
 void Torv14f1::CreateControls()
 {
+    // Why the form is as it is. Quit has no shortcut of its own: Alt+Q is the Quit menu item's, and
+    // with two owners the key would only move the focus. The picture's frame (a PictureFrame) is
+    // read by screen readers as the picture, and is in the keyboard order, last (Quit first), so
+    // that they can reach it. The answer buttons' accessible names stand until a question names
+    // them. "Questions from:" is the folder's buddy, so that screen readers read the folder with
+    // what it is. buZELdebug is the last control, so that it lies above the picture's panel it
+    // overlaps.
     ui_->setupUi(this);
     ApplyDesignedFonts(*this);
 
