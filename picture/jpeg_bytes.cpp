@@ -86,9 +86,69 @@ int JpegBytes::MarkerHere()
     return eof_ ? 0 : m;
 }
 
+namespace {
+
+// A byte from libjpeg's source; -1 when the source has nothing more to give.
+int SourceByte(j_decompress_ptr c)
+{
+    jpeg_source_mgr* src = c->src;
+    if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(c))
+        return -1;
+    --src->bytes_in_buffer;
+    return *src->next_input_byte++;
+}
+
+// Only the first Exif block is kept: a photo may carry many other APP1 segments (extended XMP
+// runs to megabytes), and libjpeg's own saving would hold all of them, outside the memory budget.
+boolean KeepFirstExif(j_decompress_ptr c)
+{
+    const int hi = SourceByte(c), lo = SourceByte(c);
+    if (hi < 0 || lo < 0)
+        return FALSE;
+    const unsigned length = unsigned(hi << 8 | lo);
+    const unsigned body = length < 2 ? 0 : length - 2;
+    static constexpr char kTag[6] = {'E', 'x', 'i', 'f', 0, 0};
+    std::uint8_t tag[sizeof kTag];
+    unsigned got = 0;
+    for (; got < body && got < sizeof tag; ++got) {
+        const int b = SourceByte(c);
+        if (b < 0)
+            return FALSE;
+        tag[got] = std::uint8_t(b);
+    }
+    const bool first = got == sizeof tag && std::memcmp(tag, kTag, sizeof tag) == 0
+        && SavedSegments(*c, JPEG_APP0 + 1, "Exif").empty();
+    if (!first) {
+        if (body > got)
+            (*c->src->skip_input_data)(c, long(body - got));
+        return TRUE;
+    }
+    auto* kept = static_cast<jpeg_marker_struct*>((*c->mem->alloc_large)(
+        reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, sizeof(jpeg_marker_struct) + body));
+    kept->next = nullptr;
+    kept->marker = JPEG_APP0 + 1;
+    kept->original_length = body;
+    kept->data_length = body;
+    kept->data = reinterpret_cast<JOCTET*>(kept + 1);
+    std::memcpy(kept->data, tag, sizeof tag);
+    for (unsigned i = sizeof tag; i < body; ++i) {
+        const int b = SourceByte(c);
+        if (b < 0)
+            return FALSE;
+        kept->data[i] = JOCTET(b);
+    }
+    jpeg_saved_marker_ptr* end = &c->marker_list;
+    while (*end)
+        end = &(*end)->next;
+    *end = kept;
+    return TRUE;
+}
+
+} // namespace
+
 void KeepSegments(j_decompress_ptr c)
 {
-    jpeg_save_markers(c, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_set_marker_processor(c, JPEG_APP0 + 1, KeepFirstExif);
 }
 
 std::vector<const jpeg_marker_struct*> SavedSegments(const jpeg_decompress_struct& c, int marker,

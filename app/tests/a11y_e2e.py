@@ -9,7 +9,6 @@ controls' names come from the forms, through orv14_form_places.
 
     a11y_e2e.py <program folder> <artefact folder> <orv14_form_places tool>
 """
-import argparse
 import re
 from pathlib import Path
 
@@ -17,7 +16,7 @@ import pyatspi
 
 from atspi_session import (accessible_name, check, end_program, failures, find_app, fixed_buttons,
                            key, pump, start_program, wait_for, walk, x_window)
-from x_session import Session, copy_program, fail, form_facts, run
+from x_session import Session, arguments, copy_program, fail, form_facts, run
 
 TEXTS = Path(__file__).resolve().parents[2] / "scramble" / "plain_texts.txt"
 
@@ -172,12 +171,7 @@ class ScreenReader:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program_folder")
-    parser.add_argument("artefacts")
-    parser.add_argument("form_places")
-    args = parser.parse_args()
+    args = arguments(__doc__, "program_folder", "artefacts", "form_places")
     with Session("a11y", args.artefacts) as session:
         session.start_session_bus()
         session.start_x()

@@ -4,11 +4,10 @@ writes. The title and the default bounds come from the forms, through orv14_form
 
     bounds_e2e.py <program folder> <artefact folder> <orv14_form_places tool>
 """
-import argparse
 import shutil
 from pathlib import Path
 
-from x_session import (Session, bounds_text, copy_program, ended, fail, form_facts,
+from x_session import (Session, arguments, bounds_text, copy_program, ended, fail, form_facts,
                        is_maximized, place, poll, run, viewable, wait_bounds, wait_framed,
                        wait_settled, wait_window, xdotool)
 
@@ -203,12 +202,7 @@ class Bounds:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program_folder")
-    parser.add_argument("artefacts")
-    parser.add_argument("form_places")
-    args = parser.parse_args()
+    args = arguments(__doc__, "program_folder", "artefacts", "form_places")
     with Session("bounds", args.artefacts) as session:
         Bounds(args, session).run()
 

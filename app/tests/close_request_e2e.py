@@ -7,12 +7,11 @@ question is tried. Titles and places come from the forms, through orv14_form_pla
     close_request_e2e.py <program folder> <artefact folder> <orv14_x11_window tool>
                          <orv14_form_places tool>
 """
-import argparse
 import sys
 import time
 from pathlib import Path
 
-from x_session import (Session, act, activate, copy_program, ended, fail, form_facts,
+from x_session import (Session, act, activate, arguments, copy_program, ended, fail, form_facts,
                        outer_bounds, place, poll, run, unmapped, viewable, wait_framed,
                        wait_settled, wait_window, xdotool)
 
@@ -178,13 +177,7 @@ class CloseRequests:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program_folder")
-    parser.add_argument("artefacts")
-    parser.add_argument("x11_window")
-    parser.add_argument("form_places")
-    args = parser.parse_args()
+    args = arguments(__doc__, "program_folder", "artefacts", "x11_window", "form_places")
     with Session("close", args.artefacts) as session:
         CloseRequests(args, session).run()
 

@@ -5,7 +5,6 @@ sizes come from the forms, through orv14_form_places.
 
     e2e.py <program folder> <artefact folder> <orv14_x11_window tool> <orv14_form_places tool>
 """
-import argparse
 import filecmp
 import shutil
 import subprocess
@@ -13,7 +12,7 @@ import sys
 import time
 from pathlib import Path
 
-from x_session import (Session, act, activate, bounds_text, copy_program, ended, fail,
+from x_session import (Session, act, activate, arguments, bounds_text, copy_program, ended, fail,
                        find_windows, form_facts, net_state_has, outer_bounds, output, pixel, place,
                        poll, red_pixels, run, screenshot, unmapped, wait_framed, wait_gone,
                        wait_window, xdotool)
@@ -281,13 +280,7 @@ class EndToEnd:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program_folder")
-    parser.add_argument("artefacts")
-    parser.add_argument("x11_window")
-    parser.add_argument("form_places")
-    args = parser.parse_args()
+    args = arguments(__doc__, "program_folder", "artefacts", "x11_window", "form_places")
     with Session("e2e", args.artefacts) as session:
         EndToEnd(args, session).run()
 

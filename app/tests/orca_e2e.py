@@ -11,7 +11,6 @@ orv14_form_places.
 
     orca_e2e.py <program folder> <artefact folder> <orv14_form_places tool>
 """
-import argparse
 import fcntl
 import os
 import re
@@ -20,8 +19,8 @@ import tempfile
 import time
 from pathlib import Path
 
-from x_session import (Session, Skip, copy_program, fail, form_facts, poll, run, skip_missing,
-                       skip_unless_installed)
+from x_session import (Session, Skip, arguments, copy_program, fail, form_facts, poll, run,
+                       skip_missing, skip_unless_installed)
 
 try:
     import pyatspi
@@ -243,12 +242,7 @@ class Player:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program_folder")
-    parser.add_argument("artefacts")
-    parser.add_argument("form_places")
-    args = parser.parse_args()
+    args = arguments(__doc__, "program_folder", "artefacts", "form_places")
     skip_unless_installed("orca", "speech-dispatcher", "script", "dbus-daemon", "Xvfb", "openbox",
                           "xdotool")
     if pyatspi is None:

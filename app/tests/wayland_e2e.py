@@ -11,7 +11,6 @@ names come from the forms, through orv14_form_places.
 
     wayland_e2e.py <program folder> <artefact folder> <orv14_form_places tool>
 """
-import argparse
 import contextlib
 import os
 import re
@@ -20,8 +19,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-from x_session import (Failure, Session, copy_program, fail, form_facts, output, poll, run,
-                       skip_missing, skip_unless_installed)
+from x_session import (Failure, Session, arguments, copy_program, fail, form_facts, output, poll,
+                       run, skip_missing, skip_unless_installed)
 
 try:
     import pyatspi
@@ -201,12 +200,7 @@ def start_weston(session):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("program_folder")
-    parser.add_argument("artefacts")
-    parser.add_argument("form_places")
-    args = parser.parse_args()
+    args = arguments(__doc__, "program_folder", "artefacts", "form_places")
     skip_unless_installed("weston", "Xwayland", "xdotool", "dbus-daemon")
     if pyatspi is None:
         skip_missing("python3-pyatspi")

@@ -6,6 +6,7 @@ scripts/bench.py can start its bare display here too.
 A run's body raises Failure (through fail) or Skip; `run` turns them into the exit status ctest
 reads: 1, or 77 with the reason.
 """
+import argparse
 import ctypes
 import json
 import os
@@ -43,6 +44,15 @@ def skip_unless_installed(*tools):
     for tool in tools:
         if shutil.which(tool) is None:
             skip_missing(tool)
+
+
+def arguments(doc, *names):
+    """The run's command-line arguments, each named and given in this order."""
+    parser = argparse.ArgumentParser(description=doc,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    for name in names:
+        parser.add_argument(name)
+    return parser.parse_args()
 
 
 def run(body):

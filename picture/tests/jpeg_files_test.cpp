@@ -2,6 +2,7 @@
 // byte: each through the loader in every way it can be asked for, and the pixels of those that
 // show against the picture they were made from or against Qt's reading of the same file.
 
+#include "picture/jpeg_internal.h"
 #include "picture/tests/test_images.h"
 #include "testsupport/temp_dir.h"
 
@@ -290,6 +291,37 @@ TEST(JpegNamedAsBitmapAndBack, IsReadByItsContent)
     EXPECT_EQ(MaxChannelDifference(FullDecode((dir.path() / "bitmap.jpg").string()),
                                    palette.convertToFormat(QImage::Format_RGB32)),
               0);
+}
+
+// Phones write extended XMP as many APP1 segments of up to 64 KB; the header pass keeps only the
+// Exif block, however many there are.
+TEST(JpegHeaderPass, KeepsTheFirstExifBlockAloneAmongManyApp1Segments)
+{
+    const std::string photo = ExifBehindXmp();
+    const std::string body =
+        std::string("http://ns.adobe.com/xmp/extension/\0", 35) + std::string(60000, 'x');
+    const std::size_t length = body.size() + 2;
+    std::string extended;
+    for (int i = 0; i < 40; ++i)
+        extended += std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + body;
+    const std::string jpeg = photo.substr(0, 2) + extended + photo.substr(2);
+
+    jpeg_decompress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(jpeg.data()),
+                 static_cast<unsigned long>(jpeg.size()));
+    picture_internal::KeepSegments(&c);
+    ASSERT_EQ(jpeg_read_header(&c, TRUE), JPEG_HEADER_OK);
+    int kept = 0;
+    for (const jpeg_marker_struct* m = c.marker_list; m != nullptr; m = m->next)
+        ++kept;
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(picture_internal::SavedSegments(c, JPEG_APP0 + 1, "Exif").size(), 1u);
+    EXPECT_EQ(picture_internal::SavedOrientation(c), 6);
+    EXPECT_EQ(c.image_width, unsigned(kStored.width));
+    jpeg_destroy_decompress(&c);
 }
 
 } // namespace
