@@ -42,6 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 // Notes that a widget was sent a paint event.
 class PaintWatch : public QObject {
+    Q_OBJECT
 public:
     explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
     bool painted = false;
@@ -161,3 +162,5 @@ int main(int argc, char** argv)
                 Percentile(all, 95), Percentile(onTheSpot, 50));
     return int(ready.size()) < wanted ? 3 : 0;
 }
+
+#include "click.moc"
