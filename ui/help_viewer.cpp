@@ -153,6 +153,7 @@ void THelpBrowser::Put(std::uint64_t job, const QUrl& name, const QString& html)
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
     }
+    emit PageShown();
 }
 
 // Links inside the file move within it; addresses on the web go to the desktop's browser (the

@@ -51,6 +51,10 @@ public:
     // For tests: another budget than kHelpLayoutBudget.
     void SetLayoutBudget(std::chrono::nanoseconds budget) { budget_ = budget; }
 
+signals:
+    // A page, or the notice in its place, is on show.
+    void PageShown();
+
 protected:
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 

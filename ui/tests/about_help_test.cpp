@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
@@ -103,9 +104,16 @@ struct AboutHelpFixture : MainWindowFixture {
     {
         return window->findChild<THelpViewer*>(QStringLiteral("HelpViewer"));
     }
-    static QTextBrowser* Browser(THelpViewer* viewer)
+    static THelpBrowser* Browser(THelpViewer* viewer)
     {
-        return viewer->findChild<QTextBrowser*>(QStringLiteral("HelpBrowser"));
+        return viewer->findChild<THelpBrowser*>(QStringLiteral("HelpBrowser"));
+    }
+
+    // Waits for the page asked for last to be put on show (it is prepared on a worker first).
+    static bool PageShown(THelpViewer* viewer, int ms = 5000)
+    {
+        QSignalSpy shown(Browser(viewer), &THelpBrowser::PageShown);
+        return shown.wait(ms);
     }
 
     Torv14f1& StartShown()
@@ -169,8 +177,7 @@ TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
     THelpViewer* viewer = HelpViewer();
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_TRUE(viewer->isWindow());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Browser(viewer)->toPlainText().contains("Help end"); }));
+    ASSERT_TRUE(PageShown(viewer));
     EXPECT_EQ(Browser(viewer)->source(),
               QUrl::fromLocalFile(QString::fromStdString((workDir.path() / "ORV14.hlp").string())));
     EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
@@ -187,7 +194,8 @@ TEST_F(AboutHelpFixture, HelpFileInTheWorkingFolderOpensTheViewerAtItsStart)
     EXPECT_EQ(HelpViewer(), viewer);
     EXPECT_EQ(w.findChildren<QWidget*>(QStringLiteral("HelpViewer")).size(), 1);
     EXPECT_TRUE(viewer->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == 0; }));
+    ASSERT_TRUE(PageShown(viewer));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(AboutHelpFixture, MissingHelpFileGivesTheNotice)
@@ -262,8 +270,8 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
     Item("Help1")->trigger();
     ASSERT_NE(HelpViewer(), nullptr);
     THelpViewer* viewer = HelpViewer();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Browser(viewer)->toPlainText().startsWith("Help start"); }));
+    ASSERT_TRUE(PageShown(viewer));
+    ASSERT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
 
     // Replaced by a FIFO after the check: the reload refuses it.
     const std::string path = (workDir.path() / "ORV14.hlp").string();
@@ -289,7 +297,8 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
     prompts.boxes.clear();
     Item("Help1")->trigger();
     EXPECT_TRUE(prompts.boxes.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Browser(viewer)->toPlainText().startsWith("Big"); }))
+    ASSERT_TRUE(PageShown(viewer));
+    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Big"))
         << Browser(viewer)->toPlainText().toStdString();
 
     workDir.write("ORV14.hlp", page + "\n");
@@ -339,12 +348,10 @@ TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
         THelpViewer* viewer = HelpViewer();
         ASSERT_NE(viewer, nullptr);
         QTextBrowser* browser = Browser(viewer);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return browser->toPlainText().contains(row.shown)
-                    || browser->toPlainText().contains("takes too long");
-            },
-            20000));
+        ASSERT_TRUE(PageShown(viewer, 20000));
+        EXPECT_TRUE(browser->toPlainText().contains(row.shown)
+                    || browser->toPlainText().contains("takes too long"))
+            << browser->toPlainText().toStdString();
         // The whole page laid out: scrolled to its end and painted there.
         browser->verticalScrollBar()->setValue(browser->verticalScrollBar()->maximum());
         viewer->grab();
@@ -364,14 +371,14 @@ TEST_F(AboutHelpFixture, PageOverTheLayoutBudgetIsReported)
     workDir.write("ORV14.hlp", HelpPage());
     Item("Help1")->trigger();
     ASSERT_NE(HelpViewer(), nullptr);
-    auto* browser = qobject_cast<THelpBrowser*>(Browser(HelpViewer()));
+    THelpBrowser* browser = Browser(HelpViewer());
     ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->toPlainText().startsWith("Help start"); }));
+    ASSERT_TRUE(PageShown(HelpViewer()));
+    EXPECT_TRUE(browser->toPlainText().startsWith("Help start"));
     browser->SetLayoutBudget(std::chrono::nanoseconds(0));
     Item("Help1")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return browser->toPlainText().contains("cannot be shown: it takes too long to lay out");
-    }));
+    ASSERT_TRUE(PageShown(HelpViewer()));
+    EXPECT_TRUE(browser->toPlainText().contains("cannot be shown: it takes too long to lay out"));
     EXPECT_FALSE(browser->toPlainText().contains("Help start"));
 }
 
