@@ -323,6 +323,10 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
     const FileEdit edit = plan(current);
     if (old.known && !edit.change)
         return true; // it reads as the value already, even where the file may not be written
+    // A file grown past what is read back would lose every setting at the next start.
+    const Content content = ContentOf(current, edit);
+    if (content.size() > kMaxWholeFileBytes)
+        return false;
 
     // A read-only file stays unwritten, even though its folder would allow replacing it.
     FileDescriptor inPlace;
@@ -334,7 +338,7 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
 
     TempFile temp;
     int error = 0;
-    if (WriteBeside(target, ContentOf(current, edit), old, temp, error)) {
+    if (WriteBeside(target, content, old, temp, error)) {
         if (::rename(temp.name.c_str(), target.c_str()) == 0) {
             SyncFolder(folder);
             return true;

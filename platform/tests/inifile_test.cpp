@@ -602,6 +602,27 @@ TEST(IniReplace, FailedWriteRaisesAndLeavesNothingBehind)
     EXPECT_TRUE(orv14::ListFolder(dir.folder() + "folder.ini/").size() == 2);
 }
 
+// A write that would take the file past the size it is read back at is refused, and the file stays
+// readable as it was; one that ends exactly at that size is made.
+TEST(IniReplace, WriteThatWouldOutgrowTheReadLimitIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir.folder() + "t.ini";
+    const std::string head = "[A]\nK=old\n;";
+    const std::string file =
+        head + std::string(orv14::kMaxWholeFileBytes - head.size() - 1, 'x') + "\n";
+    ASSERT_EQ(file.size(), orv14::kMaxWholeFileBytes);
+    dir.write("t.ini", file);
+    IniFile ini(path);
+    EXPECT_THROW(ini.WriteString("A", "K", "older"), PlatformError);
+    EXPECT_EQ(ini.ReadString("A", "K", "default"), "old");
+    EXPECT_EQ(ReadWholeFile(path), file);
+    ini.WriteString("A", "K", "new");
+    EXPECT_EQ(ini.ReadString("A", "K", "default"), "new");
+    ini.WriteString("A", "K", "ab");
+    EXPECT_EQ(ini.ReadString("A", "K", "default"), "ab");
+}
+
 // A writer killed at random moments never leaves a mixed, cut or empty file: each time the file
 // is exactly one version, and the versions only move forward.
 TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
