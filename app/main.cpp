@@ -14,8 +14,9 @@ int main(int argc, char** argv)
 {
     // On a Wayland desktop with Xwayland, the window goes through Xwayland unless the user chose a
     // platform: only there can it open where it was left and put its questions where they belong.
+    // Where DISPLAY names no running X server, Qt goes on to Wayland, as a plain Qt program would.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("orv14"));
     // Lets the desktop match the window to its menu entry and icon.

@@ -1,5 +1,6 @@
 """The program on a real Wayland compositor, weston's headless backend with Xwayland: started as a
-user starts it (through Xwayland) and started natively (QT_QPA_PLATFORM=wayland). Each start plays,
+user starts it (through Xwayland), started natively (QT_QPA_PLATFORM=wayland), and started with
+DISPLAY naming no running X server (natively, as a plain Qt program goes on). Each start plays,
 shows every box and the chooser, answers the close question No and then Yes, and the settings file
 is compared whole after the close: natively the saved Left and Top are written back as they were
 read, since a Wayland client is never told where its window is.
@@ -180,6 +181,14 @@ class Player:
               flush=True)
 
 
+def dead_display():
+    """A display name that no X server answers on."""
+    for n in range(90, 400):
+        if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists():
+            return f":{n}"
+    fail("every display number from :90 to :399 is taken")
+
+
 def start_weston(session):
     """weston's headless compositor with Xwayland; returns Xwayland's display."""
     run_dir = session.work / "run"
@@ -230,13 +239,16 @@ def main():
 
         # As a user starts it on a Wayland desktop: through Xwayland, where it can place its
         # window; natively, where Left and Top cannot be known and are written back as read.
-        for what, left, top, changes, kept in [
-                ("through Xwayland", 333, 222, {"DISPLAY": xdisplay}, "after-xwayland.txt"),
-                ("natively", 1234, -56, {"QT_QPA_PLATFORM": "wayland"}, "after-native.txt")]:
+        # A DISPLAY left from an ended X session must not keep the program from starting.
+        for what, left, top, changes, through, kept in [
+                ("through Xwayland", 333, 222, {"DISPLAY": xdisplay}, True, "after-xwayland.txt"),
+                ("natively", 1234, -56, {"QT_QPA_PLATFORM": "wayland"}, False, "after-native.txt"),
+                ("with no X server at DISPLAY", 1234, -56, {"DISPLAY": dead_display()}, False,
+                 "after-no-x-server.txt")]:
             ini.write_text(settings(left, top))
             try:
                 with environment(**changes):
-                    player.start(through_xwayland="DISPLAY" in changes)
+                    player.start(through_xwayland=through)
             except Failure as e:
                 fail(f"the start {what}: the program did not play and close as on X11: {e}")
             shutil.copy(ini, session.artefacts / kept)
