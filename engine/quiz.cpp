@@ -180,6 +180,7 @@ void Quiz::UseBuiltInSet()
 void Quiz::AnnounceSetInUse()
 {
     DiscardDrawnAhead();
+    misses_.Forget();
     std::vector<std::string> paths;
     for (int k = 0; k <= lastIndex_; ++k)
         paths.push_back(questionFolder_ + questionNames_.at(k));
@@ -219,14 +220,26 @@ std::string Quiz::DrawName(const Choices& choices, int taken, const std::string&
     }
 }
 
-Quiz::DrawnQuestion Quiz::DrawQuestion(const std::string& current, const std::string& previous)
+Quiz::DrawnQuestion Quiz::DrawQuestion(const std::string& current, const std::string& previous,
+                                       const std::optional<std::string>& wanted)
 {
     DrawnQuestion q;
     q.current = current;
     q.previous = previous;
-    for (int slot = 0; slot < kAnswerButtons; ++slot)
+    if (!wanted) {
+        for (int slot = 0; slot < kAnswerButtons; ++slot)
+            q.choices.at(slot) = DrawName(q.choices, slot, current, previous);
+        q.correctSlot = static_cast<std::uint8_t>(services_.random.Random(kAnswerButtons));
+        return q;
+    }
+    // The wanted name takes the first place, the other two are drawn evenly after it, and the
+    // right button is drawn as ever; moving the name there keeps every button equally likely.
+    q.choices.at(0) = *wanted;
+    for (int slot = 1; slot < kAnswerButtons; ++slot)
         q.choices.at(slot) = DrawName(q.choices, slot, current, previous);
     q.correctSlot = static_cast<std::uint8_t>(services_.random.Random(kAnswerButtons));
+    std::swap(q.choices.at(0), q.choices.at(q.correctSlot));
+    q.practised = true;
     return q;
 }
 
@@ -243,7 +256,8 @@ bool Quiz::DrawnFromSetInUse() const
 // Which button is right depends only on the draws, never on the clicks, so the questions to come
 // can be drawn now, each avoiding the right answers of the two before it, with the draws taken
 // from the generator in the same order as if each were drawn when it is shown.
-void Quiz::DrawAhead(const std::string& shownAnswer, const std::string& answerBefore)
+void Quiz::DrawAhead(const std::string& shownAnswer, const std::string& answerBefore,
+                     bool shownClicked)
 {
     if (!ahead_.empty() && !DrawnFromSetInUse())
         DiscardDrawnAhead();
@@ -255,7 +269,18 @@ void Quiz::DrawAhead(const std::string& shownAnswer, const std::string& answerBe
     for (const DrawnQuestion& q : ahead_)
         answers.push_back(q.choices.at(q.correctSlot));
     while (static_cast<int>(ahead_.size()) < kQuestionsAhead) {
-        ahead_.push_back(DrawQuestion(answers[answers.size() - 1], answers[answers.size() - 2]));
+        const std::string& current = answers[answers.size() - 1];
+        const std::string& previous = answers[answers.size() - 2];
+        std::optional<std::string> wanted;
+        if (practiseMisses_ && !misses_.Empty()) {
+            // The names of the questions whose first click is still to come are on their way.
+            const std::vector<std::string> waiting(answers.begin() + (shownClicked ? 2 : 1),
+                                                   answers.end());
+            const auto number = shownNumber_ + 1 + static_cast<std::int64_t>(ahead_.size());
+            wanted = misses_.Wanted(number, waiting, current, previous,
+                                    ahead_.empty() ? shownPractised_ : ahead_.back().practised);
+        }
+        ahead_.push_back(DrawQuestion(current, previous, wanted));
         answers.push_back(ahead_.back().choices.at(ahead_.back().correctSlot));
     }
     std::vector<std::string> paths;
@@ -293,6 +318,8 @@ void Quiz::NextQuestion()
         q = std::move(ahead_.front());
         ahead_.pop_front();
     }
+    ++shownNumber_;
+    shownPractised_ = q.practised;
     choiceNames_ = q.choices;
     correctSlot_ = q.correctSlot;
     // Before the picture step, so that the next pictures are under way while this one is shown.
@@ -330,7 +357,10 @@ AnswerOutcome Quiz::AnswerClick(int slot)
     AnswerOutcome outcome;
     outcome.answered = CaptionFromFileName(choiceNames_.at(slot));
     outcome.right = slot == correctSlot_;
+    const bool firstClick = answerClicks_ == 0;
     RecordAnswer(outcome.right);
+    if (firstClick)
+        PractiseAnswer(outcome.right);
     if (!outcome.right) {
         view_.SetAnswerColour(slot, AnswerColour::Red);
         return outcome;
@@ -395,8 +425,54 @@ void Quiz::ConfirmRestart()
         restartCount_ = 0;
         question = kLongRestartQuestion;
     }
-    if (services_.prompts.MessageDlgPos(question, kQuestionX, kQuestionY) == ModalResult::Yes)
+    if (services_.prompts.MessageDlgPos(question, kQuestionX, kQuestionY) == ModalResult::Yes) {
         ResetScore();
+        ForgetMisses();
+    }
+}
+
+void Quiz::SetPractiseMisses(bool on)
+{
+    if (on == practiseMisses_)
+        return;
+    practiseMisses_ = on;
+    if (!on)
+        ForgetMisses();
+}
+
+// Only the first click tells whether a name was known. A miss is known at once, while its
+// question is still on show: the questions ahead that it changes are drawn again now, so that
+// their pictures are under way before they are wanted; the questions before those stay.
+void Quiz::PractiseAnswer(bool rightFirstClick)
+{
+    if (!practiseMisses_)
+        return;
+    const auto changesFrom = misses_.Answered(currentAnswer_, rightFirstClick, shownNumber_);
+    // After a right answer the next question's draw refills what was dropped.
+    if (changesFrom && DropAheadFrom(*changesFrom) && !rightFirstClick)
+        DrawAhead(currentAnswer_, previousAnswer_, true);
+}
+
+// Drops the questions ahead from number `question` on; returns whether any went.
+bool Quiz::DropAheadFrom(std::int64_t question)
+{
+    const auto keep = std::max<std::int64_t>(question - shownNumber_ - 1, 0);
+    if (keep >= static_cast<std::int64_t>(ahead_.size()))
+        return false;
+    ahead_.resize(static_cast<std::size_t>(keep));
+    return true;
+}
+
+// The misses go, and with them the questions ahead that they chose, which are drawn again evenly.
+void Quiz::ForgetMisses()
+{
+    misses_.Forget();
+    const auto practised = std::find_if(ahead_.begin(), ahead_.end(),
+                                        [](const DrawnQuestion& q) { return q.practised; });
+    if (practised == ahead_.end())
+        return;
+    ahead_.erase(practised, ahead_.end());
+    DrawAhead(currentAnswer_, previousAnswer_, answerClicks_ > 0);
 }
 
 // Fixed notation with one decimal: the value is written to 18 significant digits, then cut to

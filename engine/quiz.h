@@ -5,10 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/built_in_set.h"
+#include "engine/miss_box.h"
 #include "engine/quiz_view.h"
 #include "platform/services.h"
 
@@ -55,6 +57,9 @@ public:
     // The folder the user picked, empty when nothing was picked.
     void SetCandidateFolder(const std::string& folder) { candidateFolder_ = folder; }
     void SetStretchImages(bool stretch) { stretchImages_ = stretch; }
+    // While on, names missed come back sooner (MissBox); off, the draw is the even one. Turning
+    // it off forgets the misses, and the questions ahead that it chose are drawn again.
+    void SetPractiseMisses(bool on);
 
     // An answer button clicked, by its slot; after a right answer the next question is on show.
     // The restart button.
@@ -86,6 +91,8 @@ public:
     float PercentFirst() const { return percentFirst_; }
     std::uint8_t RestartCount() const { return restartCount_; }
     bool StretchImages() const { return stretchImages_; }
+    bool PractiseMisses() const { return practiseMisses_; }
+    const MissBox& Misses() const { return misses_; }
 
     // The questions drawn ahead, in the order they will be shown.
     struct DrawnQuestion {
@@ -94,6 +101,7 @@ public:
         // The two right answers it was drawn to avoid: it stands only while they are the last two.
         std::string current;
         std::string previous;
+        bool practised = false; // its right answer was chosen by the miss box
     };
     const std::deque<DrawnQuestion>& DrawnAhead() const { return ahead_; }
 
@@ -112,10 +120,15 @@ private:
     using Choices = std::array<std::string, kAnswerButtons>;
     std::string DrawName(const Choices& choices, int taken, const std::string& current,
                          const std::string& previous);
-    DrawnQuestion DrawQuestion(const std::string& current, const std::string& previous);
+    DrawnQuestion DrawQuestion(const std::string& current, const std::string& previous,
+                               const std::optional<std::string>& wanted = std::nullopt);
     bool DrawnFromSetInUse() const;
-    void DrawAhead(const std::string& shownAnswer, const std::string& answerBefore);
+    void DrawAhead(const std::string& shownAnswer, const std::string& answerBefore,
+                   bool shownClicked = false);
     void DiscardDrawnAhead();
+    void PractiseAnswer(bool rightFirstClick);
+    bool DropAheadFrom(std::int64_t question);
+    void ForgetMisses();
     void ShowPictureOfQuestion();
     void AnnounceSetInUse();
 
@@ -146,6 +159,11 @@ private:
     float percentFirst_ = 0.0f;
     std::uint8_t restartCount_ = 0;
     bool stretchImages_ = true;
+    bool practiseMisses_ = false;
+    MissBox misses_;
+    // The question on show, counted from the first of the run; those ahead follow it.
+    std::int64_t shownNumber_ = 0;
+    bool shownPractised_ = false;
 
     std::string scanFolder_;
     std::deque<DrawnQuestion> ahead_;
