@@ -55,4 +55,9 @@ void Announcer::Say(const QString& text)
     notification_->show();
 }
 
+std::string PractiseMissesAnnouncement(bool on)
+{
+    return on ? "Practise Misses on" : "Practise Misses off";
+}
+
 } // namespace orv14

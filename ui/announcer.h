@@ -37,4 +37,7 @@ private:
     Notification* notification_;
 };
 
+// Said when Practise Misses is turned on or off: the check mark is not seen.
+std::string PractiseMissesAnnouncement(bool on);
+
 } // namespace orv14

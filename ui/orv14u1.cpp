@@ -146,6 +146,7 @@ void Torv14f1::CreateControls()
     };
     onTrigger(ui_->menDoStretch, [this] { menDoStretchClick(); });
     onTrigger(ui_->menDoNOTstretch, [this] { menDoNOTstretchClick(); });
+    onTrigger(ui_->menPractiseMisses, [this] { menPractiseMissesClick(); });
     onTrigger(ui_->About1, [this] { About1Click(); });
     onTrigger(ui_->Help1, [this] { Help1Click(); });
     onTrigger(ui_->Quit1, [this] { Quit1Click(); });
@@ -268,6 +269,14 @@ void Torv14f1::menDoNOTstretchClick()
     feed_.PrepareAfresh();
     if (!Initialising)
         services_.prompts.ShowMessage(kNoStretchNotice);
+}
+
+void Torv14f1::menPractiseMissesClick()
+{
+    const bool on = !quiz_.PractiseMisses();
+    quiz_.SetPractiseMisses(on);
+    ui_->menPractiseMisses->setChecked(on);
+    announcer_->Say(QString::fromStdString(PractiseMissesAnnouncement(on)));
 }
 
 DisplayRequest Torv14f1::CurrentRequest() const

@@ -52,6 +52,9 @@ public:
     void menDoNOTstretchClick();
     void FitImageToBox();
 
+    // Practising misses: off at every start, and never saved.
+    void menPractiseMissesClick();
+
     // Chooser, About and Help.
     void buChooseClick();
     std::string PickQuestionFolder();
