@@ -12,12 +12,6 @@ using namespace orv14::testing;
 
 namespace {
 
-class AheadView : public RecordingView {
-public:
-    void QuestionsAhead(const std::vector<std::string>& paths) override { ahead.push_back(paths); }
-    std::vector<std::vector<std::string>> ahead;
-};
-
 struct DrawAheadFixture : ::testing::Test, QuizUnder<AheadView> {
     DrawAheadFixture() : QuizUnder([] { return std::string("/prog/"); }, 4242) { }
     TempDir set;

@@ -18,12 +18,6 @@ using namespace orv14::testing;
 
 namespace {
 
-class AheadView : public RecordingView {
-public:
-    void QuestionsAhead(const std::vector<std::string>& paths) override { ahead.push_back(paths); }
-    std::vector<std::vector<std::string>> ahead;
-};
-
 std::vector<std::string> Names(int count)
 {
     std::vector<std::string> names;

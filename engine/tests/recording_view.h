@@ -45,4 +45,11 @@ public:
     std::set<std::string> badPictures;
 };
 
+// Keeps, besides, each order of the questions ahead that the window is told.
+class AheadView : public RecordingView {
+public:
+    void QuestionsAhead(const std::vector<std::string>& paths) override { ahead.push_back(paths); }
+    std::vector<std::vector<std::string>> ahead;
+};
+
 } // namespace orv14::testing
