@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/median.h"
 #include "platform/safe_replace.h"
 #include "settings/settings.h"
 #include "testsupport/fake_prompts.h"
@@ -27,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orv14::bench::Median;
 
 constexpr int kLeftovers = 10000;
 
@@ -84,13 +86,6 @@ int LeftoversIn(const ProgramFolder& p)
     for (const auto& entry : fs::directory_iterator(p.folder))
         n += orv14::IsTempNameFor(entry.path().filename().string(), orv14::kSettingsFileName);
     return n;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 } // namespace
