@@ -548,6 +548,8 @@ struct ReadOnlyCase {
     std::string after; // empty: the close fails and the file stays as it was
     rlim_t sizeLimit = RLIM_INFINITY;
     std::vector<std::string> otherEntries = {};
+    // Whether the user's state folder takes the record of a rewrite in place.
+    std::filesystem::perms stateMode = std::filesystem::perms(0777);
 };
 
 // Names the row in test output instead of dumping its bytes.
@@ -598,7 +600,7 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
     fs::permissions(dir.path(), fs::perms(0755));
     // The user's state folder, where a rewrite in place keeps its record while it writes.
     const std::string state = dir.mkdir("state").string();
-    fs::permissions(state, fs::perms(0777));
+    fs::permissions(state, c.stateMode);
     struct stat before { };
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     stretch = true;
@@ -663,6 +665,14 @@ INSTANTIATE_TEST_SUITE_P(
                      kMineClosed,
                      RLIM_INFINITY,
                      {kLeftover}},
+        ReadOnlyCase{"read_only_folder_no_state_folder",
+                     std::filesystem::perms(0555),
+                     std::filesystem::perms(0666),
+                     kMine,
+                     "",
+                     RLIM_INFINITY,
+                     {},
+                     std::filesystem::perms(0555)},
         ReadOnlyCase{"read_only_folder_full_disk", std::filesystem::perms(0555),
                      std::filesystem::perms(0666), kMine, "",
                      static_cast<rlim_t>(kMine.size() + 10)},
