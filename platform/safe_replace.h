@@ -54,8 +54,8 @@ inline constexpr std::size_t kMaxWholeFileBytes = 16 * 1024 * 1024;
 
 // Applies the planned change to the file at `path`. An existing file whose bytes need no change is
 // left alone, even where it may not be written. False when the file could not be read whole or
-// the change could not be written, or when the result would be larger than kMaxWholeFileBytes;
-// then nothing was written.
+// the change could not be written. A change whose result would be larger than kMaxWholeFileBytes,
+// which no later read would take, is refused before anything is written.
 bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan);
 
 // The folder of the records that a rewrite in place keeps while it writes: the user's state folder
