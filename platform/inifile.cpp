@@ -547,7 +547,10 @@ std::optional<int> ParseInteger(const std::string& text)
 
 } // namespace ini
 
-IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath)) { }
+IniFile::IniFile(std::string fullPath) : path_(std::move(fullPath))
+{
+    FinishInterruptedRewrite(path_);
+}
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const
@@ -579,6 +582,10 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
             return PlanEdit(current, section, key, value);
         }
     };
+    if (!tidied_) {
+        RemoveLeftovers(path_);
+        tidied_ = true;
+    }
     if (!ReplaceFileBytes(path_, Plan(section, key, value)))
         RaiseWriteError(path_);
 }

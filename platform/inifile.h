@@ -51,6 +51,7 @@ std::optional<int> ParseInteger(const std::string& text);
 
 class IniFile {
 public:
+    // Opening finishes a rewrite in place of this file that a kill or an error cut short.
     explicit IniFile(std::string fullPath);
 
     std::string ReadString(const std::string& section, const std::string& key,
@@ -60,13 +61,16 @@ public:
     // Each write re-reads the file. A key that already reads as the value is not written, and the
     // file is left alone. Otherwise the file is replaced in one step, so a failure at any point
     // leaves the old file whole; when its folder forbids that but the file itself may be written,
-    // the file is rewritten in place from the changed line on, then synced. A failure raises
-    // "Unable to write to <full path>".
+    // the file is rewritten in place from the changed line on, then synced, behind a record in the
+    // user's state folder with which the next opening finishes a rewrite cut short (no record, no
+    // rewrite). A failure raises "Unable to write to <full path>". The first write also removes
+    // what killed writes left beside the file, so one save (one IniFile) does that once.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 
 private:
     std::string path_;
+    bool tidied_ = false;
 };
 
 } // namespace orv14

@@ -1,13 +1,17 @@
 #include "platform/safe_replace.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -143,14 +147,20 @@ bool HeldByNoOne(int fd)
 // is removed: a regular file of the exact name pattern, this user's, with no other name, old
 // enough, and neither locked nor open by anyone (a write holds a lock on its temporary file from
 // before it has a name until it is moved). Nothing is reported: a leftover that cannot be
-// removed does no harm.
-void RemoveLeftovers(const std::string& folder, const std::string& base)
+// removed does no harm. The listing and the entries examined are bounded by count, so thousands
+// of leftovers cost a save no more than a few dozen do; the rest go at later saves.
+void RemoveLeftoversOf(const std::string& folder, const std::string& base)
 {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir))
+        std::size_t listed = 0;
+        while (names.size() < kLeftoversExamined && listed++ < kLeftoverListingLimit) {
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
             if (IsTempNameFor(entry->d_name, base))
                 names.emplace_back(entry->d_name);
+        }
         ::closedir(dir);
     }
     const time_t now = ::time(nullptr);
@@ -264,13 +274,176 @@ void SyncFolder(const std::string& folder)
         (void)::fsync(fd.get());
 }
 
+// --- Rewriting in place ------------------------------------------------------------------
+//
+// A kill stops a write between two pages, so a rewrite of more than a page can be cut anywhere.
+// Before the file is touched, a record of the rewrite is written whole beside the user's other
+// state and synced: the old bytes from the changed line on, the new ones, and enough to know the
+// file again. The next opening of the file finds the record and, if the file holds nothing but
+// what the rewrite leaves at some instant (each byte old or new), writes the new bytes again. A
+// file that has changed since is left alone and the record dropped.
+
+std::uint64_t Fnv1a(std::string_view bytes, std::uint64_t h = 0xcbf29ce484222325ull)
+{
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+constexpr std::string_view kRecordMagic = "orv14 rewrite 1";
+
+struct RewriteRecord {
+    std::string target;
+    std::uint64_t device = 0, inode = 0;
+    std::uint64_t oldSize = 0, pos = 0, newSize = 0;
+    std::uint64_t headHash = 0; // of the bytes before pos, which the rewrite does not write
+    std::string_view oldTail; // the old bytes from pos on
+    std::string_view rest; // what is written at pos: the new bytes, then filler to the old length
+};
+
+std::string RecordPathFor(const std::string& target)
+{
+    const std::string folder = RewriteRecordFolder();
+    if (folder.empty())
+        return "";
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string name = "rewrite-";
+    for (std::uint64_t h = Fnv1a(target), i = 0; i < 16; ++i, h >>= 4)
+        name += kHex[h & 0xF];
+    return folder + "/" + name;
+}
+
+std::uint64_t BodyHash(const RewriteRecord& r)
+{
+    return Fnv1a(r.rest, Fnv1a(r.oldTail, Fnv1a(r.target)));
+}
+
+std::string RecordHeader(const RewriteRecord& r)
+{
+    std::string header(kRecordMagic);
+    for (const std::uint64_t v :
+         {std::uint64_t{r.target.size()}, r.device, r.inode, r.oldSize, r.pos, r.newSize,
+          r.headHash, std::uint64_t{r.oldTail.size()}, std::uint64_t{r.rest.size()}, BodyHash(r)})
+        header += " " + std::to_string(v);
+    return header + "\n" + r.target;
+}
+
+// The record in `bytes`, whose views point into them; false when they are not one whole record.
+bool ParseRecord(std::string_view bytes, RewriteRecord& r)
+{
+    const std::size_t eol = bytes.find('\n');
+    if (!bytes.starts_with(kRecordMagic) || eol == std::string_view::npos || eol > 512)
+        return false;
+    std::array<std::uint64_t, 10> v{};
+    const char* p = bytes.data() + kRecordMagic.size();
+    const char* const end = bytes.data() + eol;
+    for (std::uint64_t& field : v) {
+        if (p == end || *p++ != ' ')
+            return false;
+        const auto [next, ec] = std::from_chars(p, end, field);
+        if (ec != std::errc() || next == p)
+            return false;
+        p = next;
+    }
+    if (p != end)
+        return false;
+    const auto [pathSize, device, inode, oldSize, pos, newSize, headHash, oldTailSize, restSize,
+                bodyHash] = v;
+    std::string_view body = bytes.substr(eol + 1);
+    if (pathSize > body.size() || oldTailSize > body.size() - pathSize
+        || restSize != body.size() - pathSize - oldTailSize || pos > oldSize || pos > newSize
+        || oldTailSize != oldSize - pos || restSize != std::max(oldSize, newSize) - pos)
+        return false;
+    r.target.assign(body.substr(0, pathSize));
+    r.device = device, r.inode = inode, r.oldSize = oldSize, r.pos = pos, r.newSize = newSize;
+    r.headHash = headHash;
+    r.oldTail = body.substr(pathSize, oldTailSize);
+    r.rest = body.substr(pathSize + oldTailSize);
+    return BodyHash(r) == bodyHash;
+}
+
+// Creates the folder and those above it that are missing, for this user alone.
+bool MakeFolders(const std::string& folder)
+{
+    for (std::size_t slash = 1; slash != std::string::npos;) {
+        slash = folder.find('/', slash + 1);
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st { };
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes the record whole, synced, under its name; false when it cannot be.
+bool SaveRecord(const std::string& recordPath, const RewriteRecord& r)
+{
+    if (recordPath.empty() || !MakeFolders(FolderOf(recordPath)))
+        return false;
+    RemoveLeftoversOf(FolderOf(recordPath), BaseNameOf(recordPath));
+    const std::string header = RecordHeader(r);
+    TempFile temp;
+    int error = 0;
+    if (!WriteBeside(recordPath, {header, r.oldTail, r.rest}, Ownership{}, temp, error))
+        return false;
+    if (::rename(temp.name.c_str(), recordPath.c_str()) != 0) {
+        ::unlink(temp.name.c_str());
+        return false;
+    }
+    SyncFolder(FolderOf(recordPath));
+    return true;
+}
+
+// Puts the rewrite's bytes in place through `fd` and cuts the file to its new length.
+bool ApplyRewrite(int fd, const RewriteRecord& r)
+{
+    off_t offset = static_cast<off_t>(r.pos);
+    if (!WriteAllAt(fd, r.rest, offset))
+        return false;
+    if (r.newSize < r.pos + r.rest.size() && ::ftruncate(fd, static_cast<off_t>(r.newSize)) != 0)
+        return false;
+    return ::fsync(fd) == 0;
+}
+
+// True when the file's bytes are what the rewrite leaves at some instant: the head as it was, and
+// from pos on each byte the old one or the new one, at a length between the two.
+bool LeftByTheRewrite(std::string_view now, const RewriteRecord& r)
+{
+    if (now.size() < std::min(r.oldSize, r.newSize) || now.size() > r.pos + r.rest.size()
+        || Fnv1a(now.substr(0, r.pos)) != r.headHash)
+        return false;
+    for (std::size_t i = r.pos; i < now.size(); ++i) {
+        const std::size_t j = i - r.pos;
+        if (!(j < r.oldTail.size() && now[i] == r.oldTail[j]) && now[i] != r.rest[j])
+            return false;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::size_t size, std::string& out)
+{
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Rewrites the file through `fd` from the changed line on: the bytes before it are not written
 // again. Room for a longer file is claimed first where the file system allows, so a full disk
-// stops the write before any byte changes. Everything from the changed line to the end goes in
-// one write, so a kill leaves the old text or the new one, never the changed line without the
-// user's lines after it. A shorter text is followed in that write by empty lines up to the old
-// length, which read as nothing, and only then is the file cut to its new length.
-bool RewriteInPlace(int fd, std::string_view current, const FileEdit& edit)
+// stops the write before any byte changes. A shorter text is followed by empty lines up to the old
+// length, which read as nothing, and only then is the file cut to its new length, so that even
+// before a cut-short rewrite is finished no fragment of an old line reads as a line.
+bool RewriteInPlace(int fd, const std::string& target, std::string_view current,
+                    const FileEdit& edit)
 {
     const Content content = ContentOf(current, edit);
     const auto newSize = static_cast<off_t>(content.size());
@@ -290,12 +463,24 @@ bool RewriteInPlace(int fd, std::string_view current, const FileEdit& edit)
         edit.emptyLine.empty() ? std::string_view("\n") : std::string_view(edit.emptyLine);
     for (std::size_t i = 0; edit.pos + rest.size() < current.size(); ++i)
         rest += filler[i % filler.size()];
-    off_t offset = static_cast<off_t>(edit.pos);
-    if (!WriteAllAt(fd, rest, offset))
+
+    struct stat st { };
+    if (::fstat(fd, &st) != 0)
         return false;
-    if (content.size() < current.size() && ::ftruncate(fd, newSize) != 0)
-        return false;
-    return ::fsync(fd) == 0;
+    RewriteRecord record;
+    record.target = target;
+    record.device = st.st_dev, record.inode = st.st_ino;
+    record.oldSize = current.size(), record.pos = edit.pos, record.newSize = content.size();
+    record.headHash = Fnv1a(current.substr(0, edit.pos));
+    record.oldTail = current.substr(edit.pos);
+    record.rest = rest;
+    const std::string recordPath = RecordPathFor(target);
+    if (!SaveRecord(recordPath, record))
+        return false; // without it, a kill could leave a line cut
+    if (!ApplyRewrite(fd, record))
+        return false; // the record stays: the next opening finishes the rewrite
+    ::unlink(recordPath.c_str());
+    return true;
 }
 
 } // namespace
@@ -304,7 +489,6 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
 {
     const std::string target = ResolveLinks(path);
     const std::string folder = FolderOf(target);
-    RemoveLeftovers(folder, BaseNameOf(target));
 
     Ownership old;
     std::string current;
@@ -350,7 +534,72 @@ bool ReplaceFileBytes(const std::string& path, const FileEditPlan& plan)
     // file itself may be written: write in place, as Windows does.
     if (!old.known || (error != EACCES && error != EPERM))
         return false;
-    return RewriteInPlace(inPlace.get(), current, edit) && inPlace.close();
+    return RewriteInPlace(inPlace.get(), target, current, edit) && inPlace.close();
+}
+
+void RemoveLeftovers(const std::string& path)
+{
+    const std::string target = ResolveLinks(path);
+    RemoveLeftoversOf(FolderOf(target), BaseNameOf(target));
+}
+
+std::string RewriteRecordFolder()
+{
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+        base = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            const passwd* user = ::getpwuid(::geteuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || home[0] != '/')
+            return "";
+        base = std::string(home) + "/.local/state";
+    }
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "/orv14";
+}
+
+void FinishInterruptedRewrite(const std::string& path)
+{
+    const std::string target = ResolveLinks(path);
+    const std::string recordPath = RecordPathFor(target);
+    struct stat st { };
+    if (recordPath.empty() || ::lstat(recordPath.c_str(), &st) != 0)
+        return; // the usual case: nothing was cut short
+    const RegularFileRead read = ReadRegularFile(recordPath, 3 * kMaxWholeFileBytes);
+    RewriteRecord record;
+    if (read.outcome == RegularFileRead::Outcome::Failed)
+        return;
+    if (read.outcome != RegularFileRead::Outcome::Read || !ParseRecord(read.bytes, record)) {
+        ::unlink(recordPath.c_str()); // not one whole record of ours: nothing to finish
+        return;
+    }
+    if (record.target != target)
+        return; // another file's, whose name happens to give the same record name
+
+    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            ::unlink(recordPath.c_str());
+        return; // it may be writable at a later opening
+    }
+    struct stat opened { };
+    if (::fstat(fd.get(), &opened) != 0)
+        return;
+    std::string now;
+    // Another file now stands at the path, or the file was changed since: it is left alone.
+    const bool same = S_ISREG(opened.st_mode) && opened.st_dev == record.device
+        && opened.st_ino == record.inode
+        && static_cast<std::uint64_t>(opened.st_size) <= record.pos + record.rest.size();
+    if (same && !ReadAll(fd.get(), static_cast<std::size_t>(opened.st_size), now))
+        return;
+    if (same && LeftByTheRewrite(now, record) && !(ApplyRewrite(fd.get(), record) && fd.close()))
+        return;
+    ::unlink(recordPath.c_str());
 }
 
 bool IsTempNameFor(const std::string& entry, const std::string& fileName)

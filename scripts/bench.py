@@ -59,15 +59,16 @@ BENCH = BUILD / "bench"
 # The end-to-end runs' session: Xvfb, from this process.
 sys.path.insert(0, str(ROOT / "app" / "tests"))
 import x_session  # noqa: E402
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "start-up"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F9", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
-           "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places"]
+           "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places",
+           "orv14_bench_settings_close"]
 TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
             "F6": ["camera50", "camera100"], "F7": ["memory", "camera50", "camera50tiny"],
-            "start-up": ["startup"]}
+            "F9": [], "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
 MIB = 1024 * 1024
@@ -494,6 +495,26 @@ class Bench:
                  f"{mega(norst)} M", f"{mega(upright)} M (upright)", fixed(norst / upright),
                  "reported", "-")
 
+    def f9(self):
+        print("\n== F9: a close's save beside 10,000 leftover temporary files of killed saves")
+        for busy in (False, True):
+            folder = self.work / "f9"
+            saves = [BENCH / "orv14_bench_settings_close", folder, self.pairs]
+            if busy:
+                with BusyCores():
+                    out = run(saves)
+            else:
+                out = run(saves)
+            shutil.rmtree(folder, ignore_errors=True)
+            clean = field("clean_ms", out)
+            for kind, what in (("young", "too young to go"), ("old", "old, a few go each save")):
+                added = num(f"{kind}_added_ms", out)
+                left = f", {field('old_left', out)} left" if kind == "old" else ""
+                self.row("F9", f"close's save, {field('leftovers', out)} leftovers {what}{left}"
+                         + (", cores busy" if busy else ""), f"{field(f'{kind}_ms', out)} ms",
+                         f"{clean} ms (none)", f"+{fixed(added)} ms", "<= +100 ms",
+                         self.verdict(added <= 100))
+
     def startup(self):
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
@@ -564,7 +585,7 @@ def measure(args, data):
         ticks_before = machine_ticks()
         bench = Bench(data, bench_work, args.pairs)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
-                 "F6": bench.f6, "F7": bench.f7, "start-up": bench.startup}
+                 "F6": bench.f6, "F7": bench.f7, "F9": bench.f9, "start-up": bench.startup}
         for name in FIGURES:
             if name in args.only:
                 steps[name]()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -576,6 +577,31 @@ TEST(IniReplace, LeftoversBesideTheLinkedFileAreRemoved)
               (std::vector<std::string>{".", "..", "real.ini"}));
 }
 
+// However many leftovers there are, one save looks at a bounded number of them, and only at its
+// first write: the writes of one IniFile do not list the folder again.
+TEST(IniReplace, ASaveRemovesABoundedNumberOfLeftoversOnce)
+{
+    TempDir dir;
+    dir.write("t.ini", "[A]\nK=0\n");
+    constexpr std::size_t kMany = 3 * orv14::kLeftoversExamined + 5;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".t.ini.orv14-saving-%08zu", i);
+        dir.write(name, "[A]\nK=half");
+        Age(dir.folder() + name);
+    }
+    const auto leftovers = [&] { return Entries(dir).size() - 1; };
+    IniFile ini(dir.folder() + "t.ini");
+    ini.WriteString("A", "K", "1");
+    EXPECT_EQ(leftovers(), kMany - orv14::kLeftoversExamined);
+    ini.WriteString("A", "K", "2");
+    ini.WriteString("B", "K", "3");
+    EXPECT_EQ(leftovers(), kMany - orv14::kLeftoversExamined);
+    IniFile(dir.folder() + "t.ini").WriteString("A", "K", "4");
+    EXPECT_EQ(leftovers(), kMany - 2 * orv14::kLeftoversExamined);
+    EXPECT_EQ(ReadWholeFile(dir.folder() + "t.ini"), "[A]\nK=4\n[B]\nK=3\n");
+}
+
 // Failures that stop root as well as anyone else.
 TEST(IniReplace, FailedWriteRaisesAndLeavesNothingBehind)
 {
@@ -614,9 +640,15 @@ TEST(IniReplace, WriteThatWouldOutgrowTheReadLimitIsRefused)
     ASSERT_EQ(file.size(), orv14::kMaxWholeFileBytes);
     dir.write("t.ini", file);
     IniFile ini(path);
-    EXPECT_THROW(ini.WriteString("A", "K", "older"), PlatformError);
+    try {
+        ini.WriteString("A", "K", "older");
+        ADD_FAILURE() << "a write past the limit was made";
+    } catch (const PlatformError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
     EXPECT_EQ(ini.ReadString("A", "K", "default"), "old");
-    EXPECT_EQ(ReadWholeFile(path), file);
+    EXPECT_TRUE(ReadWholeFile(path) == file);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"t.ini"});
     ini.WriteString("A", "K", "new");
     EXPECT_EQ(ini.ReadString("A", "K", "default"), "new");
     ini.WriteString("A", "K", "ab");
@@ -679,12 +711,14 @@ TEST(IniReplace, KilledWriterLeavesOneWholeVersion)
     }
     EXPECT_GT(last, 0) << "no write finished before any kill";
 
-    // Once old, the next write removes them all.
+    // Once old, the next saves remove them all, a bounded number each.
     for (const auto& name : Entries(dir))
         if (name != "t.ini")
             Age(dir.folder() + name);
-    IniFile(path).WriteString("Test", "Payload", payload(last + 1));
-    EXPECT_EQ(ReadWholeFile(path), fileFor(last + 1));
+    const std::size_t saves = leftoversBefore / orv14::kLeftoversExamined + 1;
+    for (std::size_t save = 0; save < saves; ++save)
+        IniFile(path).WriteString("Test", "Payload", payload(last + 1 + static_cast<long>(save)));
+    EXPECT_EQ(ReadWholeFile(path), fileFor(last + static_cast<long>(saves)));
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"t.ini"});
     std::cout << "[          ] " << leftovers << " of " << kKills
               << " kills left a temporary file\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
@@ -13,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/folders.h"
+#include "platform/safe_replace.h"
 #include "settings/settings.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
@@ -519,6 +521,25 @@ TEST_F(SettingsTest, FullDiskStopsAtTheFailingKey)
     EXPECT_EQ(Entries(), (std::vector<std::string>{"orv14ini.txt"}));
 }
 
+// A close lists the folder for what killed saves left once, not at each of its key writes, and
+// removes a bounded number of them.
+TEST_F(SettingsTest, CloseRemovesABoundedNumberOfLeftoversOnce)
+{
+    constexpr std::size_t kMany = 2 * orv14::kLeftoversExamined + 3;
+    const time_t old = time(nullptr) - 3600;
+    for (std::size_t i = 0; i < kMany; ++i) {
+        const std::string name = ".orv14ini.txt.orv14-saving-" + std::to_string(10000000 + i);
+        dir.write(name, "[Images]\nStretch=");
+        const struct timespec times[2] = {{old, 0}, {old, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir.folder() + name).c_str(), times, 0), 0);
+    }
+    folder = "/s/";
+    WriteSettings();
+    EXPECT_EQ(Entries().size(), 1 + kMany - orv14::kLeftoversExamined);
+    WriteSettings();
+    EXPECT_EQ(Entries().size(), 1 + kMany - 2 * orv14::kLeftoversExamined);
+}
+
 struct ReadOnlyCase {
     const char* name;
     std::filesystem::perms folderMode;
@@ -527,6 +548,8 @@ struct ReadOnlyCase {
     std::string after; // empty: the close fails and the file stays as it was
     rlim_t sizeLimit = RLIM_INFINITY;
     std::vector<std::string> otherEntries = {};
+    // Whether the user's state folder takes the record of a rewrite in place.
+    std::filesystem::perms stateMode = std::filesystem::perms(0777);
 };
 
 // Names the row in test output instead of dumping its bytes.
@@ -549,6 +572,16 @@ const std::string kTidy =
            "WinState = wsNormal", "[Images]", "Stretch = Yes", "[Questions]", "Where = /s/"});
 const std::string kLeftover = ".orv14ini.txt.orv14-saving-0123abcd";
 
+// A comment line that makes `text` exactly `size` bytes long when put before it.
+std::string PaddedTo(std::size_t size, const std::string& text)
+{
+    return "; " + std::string(size - text.size() - 3, 'x') + "\n";
+}
+// At the size a settings file is read back at: one that a close would grow is not written at all,
+// and one that a close takes exactly to that size is.
+const std::string kAtTheLimit = PaddedTo(orv14::kMaxWholeFileBytes, kMine) + kMine;
+const std::string kGrowsToTheLimit = PaddedTo(orv14::kMaxWholeFileBytes, kMineClosed);
+
 // Permission bits stop only an unprivileged user: as root, the write runs as "nobody". Where the
 // folder forbids the atomic replace but the file may be written, the file is rewritten in place,
 // as on Windows; the inode stays and no other entry appears.
@@ -565,12 +598,16 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
     fs::permissions(file, c.fileMode);
     fs::permissions(programFolder, c.folderMode);
     fs::permissions(dir.path(), fs::perms(0755));
+    // The user's state folder, where a rewrite in place keeps its record while it writes.
+    const std::string state = dir.mkdir("state").string();
+    fs::permissions(state, c.stateMode);
     struct stat before { };
     ASSERT_EQ(stat(file.c_str(), &before), 0);
     stretch = true;
     folder = "/s/";
     const bool root = geteuid() == 0;
     const std::string reported = InChild([&] {
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
         if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             return std::string("cannot drop privileges");
         signal(SIGXFSZ, SIG_IGN);
@@ -597,6 +634,9 @@ TEST_P(SettingsReadOnly, WritesInPlaceOrRaisesAndKeepsTheOldFile)
     entries.insert(entries.end(), c.otherEntries.begin(), c.otherEntries.end());
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(orv14::ListFolder(programFolder), entries);
+    // Whether it was written or refused, no record of a rewrite under way is left.
+    for (const auto& name : orv14::ListFolder(state + "/orv14/"))
+        EXPECT_TRUE(name == "." || name == "..") << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -625,9 +665,23 @@ INSTANTIATE_TEST_SUITE_P(
                      kMineClosed,
                      RLIM_INFINITY,
                      {kLeftover}},
+        ReadOnlyCase{"read_only_folder_no_state_folder",
+                     std::filesystem::perms(0555),
+                     std::filesystem::perms(0666),
+                     kMine,
+                     "",
+                     RLIM_INFINITY,
+                     {},
+                     std::filesystem::perms(0555)},
         ReadOnlyCase{"read_only_folder_full_disk", std::filesystem::perms(0555),
                      std::filesystem::perms(0666), kMine, "",
                      static_cast<rlim_t>(kMine.size() + 10)},
+        ReadOnlyCase{"read_only_folder_at_the_read_limit", std::filesystem::perms(0555),
+                     std::filesystem::perms(0666), kAtTheLimit, ""},
+        ReadOnlyCase{"read_only_folder_grows_to_the_read_limit", std::filesystem::perms(0555),
+                     std::filesystem::perms(0666),
+                     kGrowsToTheLimit + "; mine\n[Images]\nStretch=No\n[Questions]\nWhere=/s/\n",
+                     kGrowsToTheLimit + kMineClosed},
         ReadOnlyCase{"read_only_file", std::filesystem::perms(0777), std::filesystem::perms(0444),
                      kMine, ""},
         ReadOnlyCase{"read_only_file_and_folder", std::filesystem::perms(0555),
