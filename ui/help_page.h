@@ -5,16 +5,25 @@
 // same. What would cost more is changed, never refused:
 // - a table inside a table is not made: its cells' text stays in the outer cell (nested tables
 //   double the layout time with each level, and a deep nest overflows the stack);
-// - elements nest at most kMaxHelpNesting deep; deeper tags are passed over, their text kept;
-// - a table keeps at most kMaxHelpColumns cells a row; after kMaxHelpRows rows the table goes
-//   on as a new one, and a cell spans at most kMaxHelpColumns columns or rows;
+// - elements nest at most kMaxHelpNesting deep; deeper tags are passed over, their text kept
+//   (nested elements cost time that grows with the square of their depth);
+// - a list of more than kMaxHelpListItems items goes on as a new list, numbered on (Qt numbers a
+//   list's items in time that grows with the square of their count);
+// - a table's grid is at most kMaxHelpColumns columns wide: a cell that would begin past it joins
+//   the cell before, a span ends at its edge, and a cell spans at most kMaxHelpColumns rows;
+//   after kMaxHelpRows rows the table goes on as a new one (the grid, spanned or not, is laid out
+//   place by place);
 // - a run of more than kMaxHelpWordLength letters without a blank may be broken anywhere (one
 //   endless word takes time that grows with the square of its length to lay out);
 // - scripts, style sheets, pictures, forms and unknown elements are left out (their text, but
 //   not that of scripts and style sheets, is kept), and only a few harmless attributes pass.
+// What is left still costs more for some structures than for others; the page's `cost` counts
+// it, and a page over kMaxHelpLayoutCost is not shown. The verdict is the page's own: no clock.
 // Plain C++, without Qt: it works on the page's UTF-8 bytes and gives well-formed HTML.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,8 +32,24 @@ namespace orv14 {
 inline constexpr std::size_t kMaxHelpNesting = 24;
 inline constexpr std::size_t kMaxHelpColumns = 16;
 inline constexpr std::size_t kMaxHelpRows = 200;
+inline constexpr std::size_t kMaxHelpListItems = 100;
 inline constexpr std::size_t kMaxHelpWordLength = 64;
 
+// Laying a page out takes at most kHelpLayoutCostPerCharacter nanoseconds for each character of
+// its text, plus its cost in nanoseconds (both as measured on a 2.x GHz machine, where the
+// benchmark checks them). The file's size limit bounds the first part, this limit the second.
+inline constexpr std::uint64_t kHelpLayoutCostPerCharacter = 120;
+inline constexpr std::uint64_t kMaxHelpLayoutCost = 60'000'000;
+
+struct HelpPage {
+    std::string html; // well-formed, whole
+    std::uint64_t cost = 0; // of its layout beyond its characters' own
+};
+
+// The page cut down, with its cost. When `stop` turns true, it stops soon and gives nothing.
+HelpPage CutDownHelpPage(std::string_view utf8, const std::atomic<bool>* stop = nullptr);
+
+// The page cut down, whatever its cost.
 std::string HelpPageHtml(std::string_view utf8);
 
 } // namespace orv14
