@@ -138,7 +138,9 @@ const std::vector<Hostile>& Pages()
              std::string s;
              for (std::size_t i = 0; i < n; ++i) {
                  const std::size_t k = i % 280;
-                 const std::string block = k % 7 == 0 ? "p" : "h" + std::to_string(k % 7);
+                 const std::string block = k % 7 == 0
+                     ? std::string("p")
+                     : std::string{'h', static_cast<char>('0' + k % 7)};
                  const std::string size = sizes[k / 56];
                  std::string open = "<" + block + ">", close = "</" + block + ">";
                  for (const auto& [on, tag] :
@@ -158,7 +160,14 @@ const std::vector<Hostile>& Pages()
         {"nested tables", [](std::size_t n) { return Repeat("<table><tr><td>x", n); }},
         {"endless word", [](std::size_t n) { return std::string(n, 'w'); }},
         {"script changes",
-         [](std::size_t n) { return "<p>" + Repeat("a" + Utf8(0x645) + "1" + Utf8(0x5D0), n); }},
+         [](std::size_t n) {
+             // Latin, Arabic, a digit, Hebrew: each letter a run of its own script.
+             std::string run = "a";
+             run += Utf8(0x645);
+             run += "1";
+             run += Utf8(0x5D0);
+             return std::string("<p>") += Repeat(run, n);
+         }},
         {"many scripts",
          [](std::size_t n) {
              std::string s = "<p>";
@@ -277,8 +286,10 @@ int main(int argc, char** argv)
         bool refused = true;
         const double ms = ShowMs(page, refused);
         std::printf("{\"page\": \"%s\", \"count\": %zu, \"bytes\": %zu, \"cost\": %llu, "
-                    "\"ms\": %.2f, \"refused\": %s, \"full_count\": %zu, \"full_refused\": %s}\n",
-                    h.name, n, page.size(), static_cast<unsigned long long>(cut.cost), ms,
+                    "\"limit\": %llu, \"ms\": %.2f, \"refused\": %s, \"full_count\": %zu, "
+                    "\"full_refused\": %s}\n",
+                    h.name, n, page.size(), static_cast<unsigned long long>(cut.cost),
+                    static_cast<unsigned long long>(kMaxHelpLayoutCost), ms,
                     refused ? "true" : "false", full, fullRefused ? "true" : "false");
         return ms < 0 ? 1 : 0;
     }
