@@ -105,6 +105,12 @@ const std::vector<Hostile>& Pages()
          [](std::size_t n) {
              return Repeat(Table("<tr>" + Repeat("<td>c", 16) + Repeat("<tr>", 199)), n);
          }},
+        {"text beside empty rows",
+         [](std::size_t n) {
+             // Both limits at once: the file full of plain text, the cost in tables.
+             return "<p>" + Repeat("Words of a help text. ", 11500)
+                 + Repeat(Table("<tr>" + Repeat("<td>c", 16) + Repeat("<tr>", 199)), n);
+         }},
         {"spanned tables 16 x 16",
          [](std::size_t n) {
              return Repeat(Table(Repeat("<tr>" + Repeat("<td rowspan=16 colspan=16>c", 16), 16)),

@@ -274,14 +274,20 @@ char32_t CodePoint(std::string_view c)
     return lead;
 }
 
-// What laying the page out costs Qt, counted as the page is written, in nanoseconds of a
-// 2.x GHz machine's processor time beyond what each character costs alone (at most
-// kHelpLayoutCostPerCharacter: the file's size limit bounds that part). The weights were measured
-// per structure with the structure repeated; each holds whatever the count (a long list, a big
-// table or a deep nest costs more than that only past the limits the page keeps to).
+// What laying the page out costs Qt, counted as the page is written, as help_page.h tells. Each
+// weight was measured in the viewer with its structure repeated to the limit, and holds whatever
+// the count: a long list, a big table or a deep nest costs more than its items only past the
+// limits the page keeps to.
 class LayoutCost {
 public:
-    std::uint64_t Total() const { return total_; }
+    std::uint64_t Total() const
+    {
+        return total_
+            + kHelpLayoutCostPerCharacter
+            * (characters_ > kHelpFreeCharacters ? characters_ - kHelpFreeCharacters : 0);
+    }
+
+    void Character() { ++characters_; }
 
     void Letter(std::string_view c)
     {
@@ -344,6 +350,7 @@ private:
     static constexpr std::uint64_t kNarrowWord = 500;
 
     std::uint64_t total_ = 0;
+    std::uint64_t characters_ = 0;
     int last_ = kNoScript;
     std::vector<bool> seen_ = std::vector<bool>(kScripts);
 };
@@ -378,6 +385,7 @@ public:
     // One character of text (all of its UTF-8 bytes), or an entity standing for one.
     void Text(std::string_view c)
     {
+        cost_.Character();
         if (c.size() == 1 && IsSpace(c[0])) {
             out_ += c;
             run_ = 0;

@@ -17,8 +17,9 @@
 //   endless word takes time that grows with the square of its length to lay out);
 // - scripts, style sheets, pictures, forms and unknown elements are left out (their text, but
 //   not that of scripts and style sheets, is kept), and only a few harmless attributes pass.
-// What is left still costs more for some structures than for others; the page's `cost` counts
-// it, and a page over kMaxHelpLayoutCost is not shown. The verdict is the page's own: no clock.
+// What is left costs time in proportion to its size, but more for some structures than for
+// others; the page's `cost` counts it, and a page over kMaxHelpLayoutCost is not shown. The
+// verdict is the page's own, the same on every machine: no clock is read.
 // Plain C++, without Qt: it works on the page's UTF-8 bytes and gives well-formed HTML.
 
 #include <atomic>
@@ -35,15 +36,20 @@ inline constexpr std::size_t kMaxHelpRows = 200;
 inline constexpr std::size_t kMaxHelpListItems = 100;
 inline constexpr std::size_t kMaxHelpWordLength = 64;
 
-// Laying a page out takes at most kHelpLayoutCostPerCharacter nanoseconds for each character of
-// its text, plus its cost in nanoseconds (both as measured on a 2.x GHz machine, where the
-// benchmark checks them). The file's size limit bounds the first part, this limit the second.
+// A page's cost is what laying it out takes, in nanoseconds of the processor time of the machine
+// the weights were measured on (an AMD EPYC server core; the benchmark checks them there): each
+// structure by its measured weight, and each character of its text kHelpLayoutCostPerCharacter,
+// but for the first kHelpFreeCharacters, which the limit leaves out so that an ordinary page's
+// text does not count against it. Laying a page out thus takes about its cost and at most
+// kHelpFreeCharacters * kHelpLayoutCostPerCharacter (8 ms) more; a page whose cost is over
+// kMaxHelpLayoutCost is not shown.
 inline constexpr std::uint64_t kHelpLayoutCostPerCharacter = 120;
+inline constexpr std::uint64_t kHelpFreeCharacters = 65536;
 inline constexpr std::uint64_t kMaxHelpLayoutCost = 60'000'000;
 
 struct HelpPage {
     std::string html; // well-formed, whole
-    std::uint64_t cost = 0; // of its layout beyond its characters' own
+    std::uint64_t cost = 0;
 };
 
 // The page cut down, with its cost. When `stop` turns true, it stops soon and gives nothing.
