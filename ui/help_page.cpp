@@ -244,8 +244,8 @@ int ScriptOf(char32_t c)
     return static_cast<int>(c >> 7); // a block of 128 code points is about one script
 }
 
-// The code point of one character's UTF-8 bytes, or of a numeric entity; kNamedEntity's own
-// mark for a named one.
+// The code point of one character's UTF-8 bytes, or of a numeric entity; a blank for a named
+// entity of common punctuation, and -1 for any other named one.
 char32_t CodePoint(std::string_view c)
 {
     if (c.size() > 2 && c[0] == '&' && c[1] == '#') {

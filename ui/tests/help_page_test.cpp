@@ -252,6 +252,11 @@ TEST(HelpPage, CostComesFromTheStructure)
     EXPECT_GT(CutDownHelpPage(list).cost, kMaxHelpLayoutCost) << "26,000 list items";
     EXPECT_LE(CutDownHelpPage(paragraphs).cost, kMaxHelpLayoutCost) << "250 KB of paragraphs";
     EXPECT_LE(CutDownHelpPage(spanned).cost, kMaxHelpLayoutCost / 10) << "16 x 16 spans";
+    // Each script's fonts are looked for once, at a cost far above its letters'.
+    std::string scripts;
+    for (char32_t c = 0x370; c < 0x370 + 128 * 100; c += 128)
+        scripts += QString::fromUcs4(&c, 1).toStdString() + " ";
+    EXPECT_GT(CutDownHelpPage(scripts).cost, kMaxHelpLayoutCost) << "a letter of 100 scripts";
     // Within the limits a page keeps to, twice the structure costs twice as much: a list cut
     // into lists of the longest length, a table into tables of the most rows.
     for (const std::string& unit :
