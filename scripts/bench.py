@@ -59,16 +59,16 @@ BENCH = BUILD / "bench"
 # The end-to-end runs' session: Xvfb, from this process.
 sys.path.insert(0, str(ROOT / "app" / "tests"))
 import x_session  # noqa: E402
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F9", "start-up"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
-           "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places",
+           "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places", "orv14_bench_help",
            "orv14_bench_settings_close"]
 TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
             "F6": ["camera50", "camera100"], "F7": ["memory", "camera50", "camera50tiny"],
-            "F9": [], "start-up": ["startup"]}
+            "F8": [], "F9": [], "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
 MIB = 1024 * 1024
@@ -495,6 +495,33 @@ class Bench:
                  f"{mega(norst)} M", f"{mega(upright)} M (upright)", fixed(norst / upright),
                  "reported", "-")
 
+    def f8(self):
+        """Help pages built to cost the most to lay out, each as large as the viewer's limits let
+        through, shown in the real viewer: the processor time of the whole process from the Help
+        request to the page laid out and painted, each page in three processes of its own (the
+        median gated, the slowest beside it); and the shipped help page's margin under the layout
+        cost limit."""
+        print("\n== F8: hostile help pages the viewer shows, and the shipped page's margin")
+        tool = BENCH / "orv14_bench_help"
+        for name in [n for n in run([tool, "--list"]).splitlines() if n]:
+            runs = [json.loads(run([tool, name])) for _ in range(3)]
+            page = runs[0]
+            times = sorted(r["ms"] for r in runs)
+            ms = statistics.median(times)
+            shown = not any(r["refused"] for r in runs)
+            self.row("F8", f"help page shown: {name}, {page['count']} x, "
+                     f"{fixed(page['bytes'] / 1024)} KB",
+                     f"{fixed(ms)} ms (slowest {fixed(times[-1])})",
+                     f"cost {mega(page['cost'])} M of {mega(page['limit'])} M; the whole file "
+                     + ("refused" if page["full_refused"] else "shown"), "-",
+                     "<= 100 ms, shown", self.verdict(shown and ms <= 100))
+        shipped = json.loads(run([tool, "--shipped", ROOT / "data" / "ORV14.hlp"]))
+        self.row("F8", f"shipped help page ({fixed(shipped['bytes'] / 1024)} KB), margin under "
+                 "the layout cost limit", f"cost {mega(shipped['cost'])} M, shown in "
+                 f"{fixed(shipped['ms'])} ms", f"limit {mega(shipped['limit'])} M",
+                 fixed(shipped["margin"]), ">= 50, shown",
+                 self.verdict(not shipped["refused"] and shipped["margin"] >= 50))
+
     def f9(self):
         print("\n== F9: a close's save beside 10,000 leftover temporary files of killed saves")
         for busy in (False, True):
@@ -585,7 +612,8 @@ def measure(args, data):
         ticks_before = machine_ticks()
         bench = Bench(data, bench_work, args.pairs)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
-                 "F6": bench.f6, "F7": bench.f7, "F9": bench.f9, "start-up": bench.startup}
+                 "F6": bench.f6, "F7": bench.f7, "F8": bench.f8, "F9": bench.f9,
+                 "start-up": bench.startup}
         for name in FIGURES:
             if name in args.only:
                 steps[name]()

@@ -1,6 +1,8 @@
 #include "ui/help_page.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -213,29 +215,188 @@ std::string Allowed(std::string_view element, const Attributes& attributes)
     return out;
 }
 
+// A Unicode code point's script, coarsely: what decides where Qt breaks a line of text into runs
+// shaped apart, and which fonts it looks for. Blanks, digits and punctuation belong to none.
+constexpr int kNoScript = -1;
+constexpr int kLatin = 0x2200;
+constexpr int kHan = 0x2201;
+constexpr int kHangul = 0x2202;
+constexpr int kPrivateUse = 0x2203;
+constexpr int kNamedEntity = 0x2204; // "&eacute;", "&alpha;": of a script the name does not tell
+constexpr int kScripts = 0x2205;
+
+int ScriptOf(char32_t c)
+{
+    if (c < 0x80)
+        return IsAlpha(static_cast<char>(c)) ? kLatin : kNoScript;
+    if (c < 0xC0 || c == 0xD7 || c == 0xF7 || (c >= 0x2B0 && c < 0x370)
+        || (c >= 0x2000 && c < 0x2070) || (c >= 0xFE00 && c < 0xFE10))
+        return kNoScript;
+    if (c < 0x250 || (c >= 0x1E00 && c < 0x1F00))
+        return kLatin;
+    if ((c >= 0x2E80 && c < 0x2FE0) || (c >= 0x3400 && c < 0x4DC0) || (c >= 0x4E00 && c < 0xA000)
+        || (c >= 0xF900 && c < 0xFB00) || (c >= 0x20000 && c < 0x40000))
+        return kHan;
+    if ((c >= 0xAC00 && c < 0xD7B0) || (c >= 0x1100 && c < 0x1200) || (c >= 0x3130 && c < 0x3190))
+        return kHangul;
+    if ((c >= 0xE000 && c < 0xF900) || c >= 0xF0000)
+        return kPrivateUse;
+    return static_cast<int>(c >> 7); // a block of 128 code points is about one script
+}
+
+// The code point of one character's UTF-8 bytes, or of a numeric entity; a blank for a named
+// entity of common punctuation, and -1 for any other named one.
+char32_t CodePoint(std::string_view c)
+{
+    if (c.size() > 2 && c[0] == '&' && c[1] == '#') {
+        const bool hex = c[2] == 'x' || c[2] == 'X';
+        char32_t v = 0;
+        for (std::size_t i = hex ? 3 : 2; i + 1 < c.size(); ++i)
+            v = v * (hex ? 16 : 10)
+                + static_cast<char32_t>(IsDigit(c[i]) ? c[i] - '0' : (Lower(c[i]) - 'a' + 10));
+        return std::min<char32_t>(v, 0x10FFFF);
+    }
+    if (c[0] == '&')
+        return OneOf(c, {"&amp;",   "&lt;",    "&gt;",     "&quot;",  "&apos;",   "&nbsp;",
+                         "&ndash;", "&mdash;", "&hellip;", "&lsquo;", "&rsquo;",  "&ldquo;",
+                         "&rdquo;", "&laquo;", "&raquo;",  "&bull;",  "&middot;", "&copy;",
+                         "&reg;",   "&trade;", "&deg;",    "&times;", "&shy;"})
+            ? U' '
+            : static_cast<char32_t>(-1);
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(c[i]) & 0x3F; };
+    const auto lead = static_cast<unsigned char>(c[0]);
+    if (c.size() == 2)
+        return (static_cast<char32_t>(lead & 0x1F) << 6) | b(1);
+    if (c.size() == 3)
+        return (static_cast<char32_t>(lead & 0x0F) << 12) | (b(1) << 6) | b(2);
+    if (c.size() == 4)
+        return (static_cast<char32_t>(lead & 0x07) << 18) | (b(1) << 12) | (b(2) << 6) | b(3);
+    return lead;
+}
+
+// What laying the page out costs Qt, counted as the page is written, as help_page.h tells. Each
+// weight was measured in the viewer with its structure repeated to the limit, and holds whatever
+// the count: a long list, a big table or a deep nest costs more than its items only past the
+// limits the page keeps to.
+class LayoutCost {
+public:
+    std::uint64_t Total() const
+    {
+        return total_
+            + kHelpLayoutCostPerCharacter
+            * (characters_ > kHelpFreeCharacters ? characters_ - kHelpFreeCharacters : 0);
+    }
+
+    void Character() { ++characters_; }
+
+    void Letter(std::string_view c)
+    {
+        const char32_t point = CodePoint(c);
+        const int script = point == static_cast<char32_t>(-1) ? kNamedEntity : ScriptOf(point);
+        if (point != static_cast<char32_t>(-1) && point >= 0x10000)
+            total_ += kOutsideBasicPlane;
+        if (script == kNoScript)
+            return;
+        if (script != last_ && last_ != kNoScript)
+            total_ += kScriptRun; // Qt shapes each run of one script on its own
+        last_ = script;
+        if (!seen_[static_cast<std::size_t>(script)] && script != kLatin && script != kNamedEntity)
+            total_ += kScriptFonts; // the fonts for a script are looked for once
+        seen_[static_cast<std::size_t>(script)] = true;
+    }
+
+    void Element(std::string_view name)
+    {
+        if (IsInline(name))
+            total_ += kInlineElement;
+        else if (name == "ul" || name == "ol")
+            total_ += kList;
+        else if (name == "li")
+            total_ += kListItem;
+        else if (name == "table")
+            total_ += kTable;
+        else if (name == "td" || name == "th")
+            total_ += kCell;
+        else if (name == "tr")
+            total_ += kRow;
+        else
+            total_ += IsHeading(name) ? kHeading : kBlock;
+    }
+    void LineBreak() { total_ += kLineBreak; }
+    // A break opportunity in an endless word: the line breaker works harder around it.
+    void ForcedBreak() { total_ += kForcedBreak; }
+    // A word where lines are short (in a table's cell, or indented deep): it may take a line of
+    // its own.
+    void NarrowWord() { total_ += kNarrowWord; }
+    void Rule() { total_ += kBlock; }
+    // A table's grid: every column of every row, whether a cell stands there or not.
+    void Grid(std::size_t rows, std::size_t columns) { total_ += kGridPlace * rows * columns; }
+
+private:
+    static constexpr std::uint64_t kBlock = 4000;
+    static constexpr std::uint64_t kInlineElement = 3000;
+    static constexpr std::uint64_t kLineBreak = 4000;
+    static constexpr std::uint64_t kList = 4000;
+    static constexpr std::uint64_t kListItem = 6000;
+    static constexpr std::uint64_t kTable = 10000;
+    static constexpr std::uint64_t kRow = 1000;
+    static constexpr std::uint64_t kCell = 6000;
+    static constexpr std::uint64_t kGridPlace = 9000;
+    static constexpr std::uint64_t kScriptRun = 1500;
+    static constexpr std::uint64_t kOutsideBasicPlane = 1000;
+    static constexpr std::uint64_t kScriptFonts = 1000000;
+    static constexpr std::uint64_t kHeading = 5000;
+    static constexpr std::uint64_t kForcedBreak = 3500;
+    static constexpr std::uint64_t kNarrowWord = 500;
+
+    std::uint64_t total_ = 0;
+    std::uint64_t characters_ = 0;
+    int last_ = kNoScript;
+    std::vector<bool> seen_ = std::vector<bool>(kScripts);
+};
+
+// The attribute's value, or an empty one.
+std::string_view ValueOf(const Attributes& attributes, std::string_view name)
+{
+    for (const auto& [n, v] : attributes)
+        if (n == name)
+            return v;
+    return {};
+}
+
+// The attributes with `name` set to `value` (or left out when `value` is empty).
+Attributes With(Attributes attributes, const std::string& name, const std::string& value)
+{
+    std::erase_if(attributes, [&](const auto& a) { return a.first == name; });
+    if (!value.empty())
+        attributes.emplace_back(name, value);
+    return attributes;
+}
+
 class Page {
 public:
-    std::string Finish()
+    HelpPage Finish()
     {
         CloseTo(0);
         out_ += "</body></html>";
-        return std::move(out_);
+        return {std::move(out_), cost_.Total()};
     }
 
-    // One character of text, or an entity standing for one.
+    // One character of text (all of its UTF-8 bytes), or an entity standing for one.
     void Text(std::string_view c)
     {
+        cost_.Character();
         if (c.size() == 1 && IsSpace(c[0])) {
             out_ += c;
             run_ = 0;
             return;
         }
-        if (c.size() == 1 && (static_cast<unsigned char>(c[0]) & 0xC0) == 0x80) {
-            out_ += c; // a UTF-8 continuation byte belongs to the letter before it
-            return;
-        }
+        cost_.Letter(c);
+        if (run_ == 0 && (tables_ > 0 || indents_ >= kNarrowIndent))
+            cost_.NarrowWord();
         if (run_ >= kMaxHelpWordLength) {
             out_ += "&#8203;"; // a zero-width break opportunity
+            cost_.ForcedBreak();
             run_ = 0;
         }
         if (c == "<")
@@ -252,8 +413,12 @@ public:
     void Start(const std::string& name, const Attributes& attributes)
     {
         if (name == "br" || name == "hr") {
-            if (name == "hr")
+            if (name == "hr") {
                 CloseParagraph();
+                cost_.Rule();
+            } else {
+                cost_.LineBreak();
+            }
             out_ += "<" + name + ">";
             run_ = 0;
             return;
@@ -286,10 +451,18 @@ public:
             StartTablePart(name, attributes);
             return;
         }
-        if (name == "li")
+        if (name == "li") {
             CloseThrough(Find({"li"}, {"ul", "ol", "table", "td", "th"}));
-        else if (name == "dt" || name == "dd")
+            StartListItem();
+        } else if (name == "dt" || name == "dd") {
             CloseThrough(Find({"dt", "dd"}, {"dl", "table", "td", "th"}));
+        }
+        if (name == "ol") {
+            // The first number is kept apart, for a long list that goes on as a new one.
+            const long start = Number(ValueOf(attributes, "start"), 100000);
+            Open(name, Allowed(name, With(attributes, "start", "")), start < 0 ? 1 : start);
+            return;
+        }
         Open(name == "font" ? "span" : name, Allowed(name, attributes));
     }
 
@@ -321,25 +494,48 @@ public:
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Indented this deep, lines are short: at the viewer's width, a few words each.
+    static constexpr std::size_t kNarrowIndent = 3;
+
+    static bool IsIndent(std::string_view n) { return OneOf(n, {"blockquote", "ul", "ol", "dd"}); }
 
     struct Element {
         std::string name;
         std::string attributes;
-        std::size_t count = 0; // rows of a table, cells of a row
+        std::size_t count = 0; // rows of a table, cells of a row, items of a list
+        long start = 1; // an ordered list's first number
+        // A table's grid as Qt builds it: its widest row, and for each column the row up to which
+        // a cell above reaches down into it.
+        std::size_t columns = 0;
+        std::vector<std::size_t> coveredTo = {};
     };
 
-    void Open(const std::string& name, const std::string& attributes)
+    void Open(const std::string& name, const std::string& attributes, long start = 1)
     {
         if (open_.size() >= kMaxHelpNesting)
             return; // passed over; its text stays where it is
-        out_ += "<" + name + attributes + ">";
+        out_ += "<" + name + attributes;
+        if (name == "ol" && start != 1)
+            out_ += " start=" + Quoted(std::to_string(start));
+        out_ += ">";
         open_.push_back({name, attributes});
+        open_.back().start = start;
+        tables_ += name == "table";
+        indents_ += IsIndent(name);
+        if (name == "table")
+            open_.back().coveredTo.assign(kMaxHelpColumns, 0);
+        cost_.Element(name);
     }
 
     void CloseTo(std::size_t depth)
     {
         while (open_.size() > depth) {
-            out_ += "</" + open_.back().name + ">";
+            const Element& e = open_.back();
+            if (e.name == "table")
+                cost_.Grid(e.count, e.columns);
+            tables_ -= e.name == "table";
+            indents_ -= IsIndent(e.name);
+            out_ += "</" + e.name + ">";
             open_.pop_back();
         }
     }
@@ -368,6 +564,23 @@ private:
         CloseThrough(Find({"p"}, {"table", "td", "th", "li", "dt", "dd", "div", "blockquote"}));
     }
 
+    // Qt numbers a list's items in time that grows with the square of their count: a long list
+    // goes on as a new one, numbered on.
+    void StartListItem()
+    {
+        const std::size_t list = Find({"ul", "ol"}, {"table", "td", "th"});
+        if (list == kNone)
+            return;
+        if (open_[list].count == kMaxHelpListItems) {
+            const Element was = open_[list];
+            CloseTo(list);
+            Open(was.name, was.attributes, was.start + static_cast<long>(was.count));
+            if (open_.size() != list + 1)
+                return;
+        }
+        ++open_[list].count;
+    }
+
     void StartTablePart(const std::string& name, const Attributes& attributes)
     {
         const std::size_t table = Find({"table"}, {});
@@ -381,28 +594,63 @@ private:
             Element& t = open_[table];
             if (t.count == kMaxHelpRows) {
                 // A long table goes on as a new one, laid out on its own.
+                cost_.Grid(t.count, t.columns);
+                cost_.Element("table");
                 out_ += "</table><table" + t.attributes + ">";
                 t.count = 0;
+                t.columns = 0;
+                t.coveredTo.assign(kMaxHelpColumns, 0);
             }
             ++t.count;
             Open("tr", "");
-            if (name == "tr" || open_.back().name != "tr")
+            if (open_.back().name != "tr")
+                return;
+            open_.back().count = 0; // the column the next cell goes to, at the least
+            if (name == "tr")
                 return;
             row = open_.size() - 1;
         }
-        if (open_[row].count == kMaxHelpColumns) {
-            Text(" "); // a cell past the last one: its text joins the last cell's
+        // Where Qt puts the cell: past the columns that cells of rows above reach down into. A
+        // cell past the last column joins the cell before it, and spans stay within the grid; a
+        // row that cells above cover whole has its first cell just past them, where Qt puts it,
+        // so that its text stays. A table's grid never grows past its rows and one column more
+        // than kMaxHelpColumns.
+        Element& t = open_[table];
+        std::size_t column = open_[row].count;
+        while (column < kMaxHelpColumns && t.coveredTo[column] >= t.count)
+            ++column;
+        if (column >= kMaxHelpColumns && open_[row].count > 0) {
+            Text(" ");
             return;
         }
+        const auto span = [&](std::string_view n, long most) {
+            const long v = Number(ValueOf(attributes, n), most);
+            return v < 1 ? 1L : v;
+        };
+        const bool pastCover = column == kMaxHelpColumns;
+        const long columns =
+            pastCover ? 1 : span("colspan", static_cast<long>(kMaxHelpColumns - column));
+        const long rows = pastCover ? 1 : span("rowspan", kMaxSpan);
+        for (std::size_t c = column; c < column + static_cast<std::size_t>(columns) && !pastCover;
+             ++c)
+            t.coveredTo[c] = std::max(t.coveredTo[c], t.count + static_cast<std::size_t>(rows) - 1);
+        t.columns = std::max(t.columns, column + static_cast<std::size_t>(columns));
         CloseTo(row + 1);
-        ++open_[row].count;
-        Open(name, Allowed(name, attributes));
+        open_[row].count = column + static_cast<std::size_t>(columns);
+        Open(name,
+             Allowed(name,
+                     With(With(attributes, "colspan", columns > 1 ? std::to_string(columns) : ""),
+                          "rowspan", rows > 1 ? std::to_string(rows) : "")));
     }
 
     std::string out_ = "<html><body>";
     std::vector<Element> open_;
     std::size_t dropped_ = 0; // tables open inside a table
     std::size_t run_ = 0; // letters since the last break
+    // Where text stands: in how many tables, and how deep in indented blocks.
+    std::size_t tables_ = 0;
+    std::size_t indents_ = 0;
+    LayoutCost cost_;
 };
 
 // Where the content of a raw element ends: just past its end tag, or the end of the text.
@@ -426,15 +674,21 @@ std::size_t PastRawEnd(std::string_view s, std::size_t from, const std::string& 
 // Reads the page's text in order, one phase for each kind of thing in it.
 class Reader {
 public:
-    explicit Reader(std::string_view s) : s_(s) { }
+    Reader(std::string_view s, const std::atomic<bool>* stop) : s_(s), stop_(stop) { }
 
-    std::string Read()
+    HelpPage Read()
     {
+        std::size_t nextLook = 0;
         while (i_ < s_.size()) {
+            if (stop_ && i_ >= nextLook) {
+                if (stop_->load(std::memory_order_relaxed))
+                    return {};
+                nextLook = i_ + 4096;
+            }
             if (s_[i_] == '&')
                 Entity();
             else if (s_[i_] != '<')
-                page_.Text(s_.substr(i_++, 1));
+                Letter();
             else if (!SkipMarkup() && !ReadElementTag())
                 page_.Text(s_.substr(i_++, 1));
         }
@@ -442,6 +696,19 @@ public:
     }
 
 private:
+    // One character, with the continuation bytes of its UTF-8 sequence.
+    void Letter()
+    {
+        const auto lead = static_cast<unsigned char>(s_[i_]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t n = 1;
+        while (n < length && i_ + n < s_.size()
+               && (static_cast<unsigned char>(s_[i_ + n]) & 0xC0) == 0x80)
+            ++n;
+        page_.Text(s_.substr(i_, n));
+        i_ += n;
+    }
+
     void Entity()
     {
         const std::size_t entity = EntityAt(s_, i_);
@@ -533,15 +800,21 @@ private:
     }
 
     std::string_view s_;
+    const std::atomic<bool>* stop_;
     std::size_t i_ = 0;
     Page page_;
 };
 
 } // namespace
 
+HelpPage CutDownHelpPage(std::string_view utf8, const std::atomic<bool>* stop)
+{
+    return Reader(utf8, stop).Read();
+}
+
 std::string HelpPageHtml(std::string_view utf8)
 {
-    return Reader(utf8).Read();
+    return CutDownHelpPage(utf8).html;
 }
 
 } // namespace orv14

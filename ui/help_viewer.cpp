@@ -1,16 +1,13 @@
 #include "ui/help_viewer.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringConverter>
 #include <QTextBrowser>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
-#include <ctime>
 #include <utility>
 
 #include "platform/regular_file.h"
@@ -21,21 +18,14 @@ namespace orv14 {
 
 namespace {
 
-std::chrono::nanoseconds ThreadTime()
-{
-    struct timespec now { };
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 // The page's text, cut down to the subset that is laid out in time proportional to its size.
-QString PageOf(const std::string& bytes)
+HelpPage PageOf(const std::string& bytes, const std::atomic<bool>& stop)
 {
     const QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
     // In the encoding its byte order mark or its charset names, UTF-8 when it names none.
     const auto encoding = QStringConverter::encodingForHtml(data).value_or(QStringConverter::Utf8);
     const QString text = QStringDecoder(encoding).decode(data);
-    return QString::fromStdString(HelpPageHtml(text.toStdString()));
+    return CutDownHelpPage(text.toStdString(), &stop);
 }
 
 } // namespace
@@ -56,6 +46,21 @@ QString THelpBrowser::WhyNot(const RegularFileRead& file)
         return QStringLiteral("it is larger than %1 KB").arg(kMaxHelpFileBytes / 1024);
     default: return QString::fromStdString(file.reason);
     }
+}
+
+THelpBrowser::THelpBrowser(QWidget* parent) : QTextBrowser(parent)
+{
+    workers_.setMaxThreadCount(1);
+}
+
+THelpBrowser::~THelpBrowser()
+{
+    // Nothing outlives the window: a worker under way sees the stop within a few kilobytes of
+    // the page, and one not yet started never starts.
+    if (stop_)
+        stop_->store(true);
+    workers_.clear();
+    workers_.waitForDone();
 }
 
 QVariant THelpBrowser::loadResource(int type, const QUrl& name)
@@ -90,41 +95,31 @@ void THelpBrowser::Load(const QUrl& name)
         Put(job, name, Notice(name, WhyNot(file)));
         return;
     }
-    // The page is cut down and laid out, as the window will lay it out, on a worker thread; the
-    // result comes back to this thread as an event, and only to a browser that is still there.
+    // The page is cut down on a worker thread and weighed: the verdict is the page's own, and
+    // one that passes lays out quickly enough in the window. The result comes back to this
+    // thread as an event, and only to a browser that is still there. A page asked for before
+    // is not wanted any more: its worker stops.
+    if (stop_)
+        stop_->store(true);
+    stop_ = std::make_shared<std::atomic<bool>>(false);
     QPointer<THelpBrowser> self(this);
-    const QFont font = document()->defaultFont();
-    const QTextOption wrapping = document()->defaultTextOption();
-    const qreal width = viewport()->width();
-    const std::chrono::nanoseconds budget = budget_;
-    QThreadPool::globalInstance()->start(
-        [self, job, name, font, wrapping, width, budget, bytes = std::move(file.bytes)]() mutable {
-            const auto start = ThreadTime();
-            QString html = PageOf(bytes);
-            {
-                // Timed only, not handed to the viewer: a text view sets its page width on any
-                // document it is given, and setting a page width throws the whole layout away,
-                // the same width too; the hand-over would spare the parse alone.
-                QTextDocument trial;
-                trial.setDefaultFont(font);
-                trial.setDefaultTextOption(wrapping);
-                trial.setHtml(html);
-                trial.setTextWidth(width);
-                (void)trial.documentLayout()->documentSize(); // the whole page laid out
-            }
-            if (ThreadTime() - start > budget)
-                html.clear();
-            QMetaObject::invokeMethod(
-                qApp,
-                [self = std::move(self), job, name, html = std::move(html)] {
-                    if (self)
-                        self->Put(job, name,
-                                  html.isEmpty()
-                                      ? Notice(name, QStringLiteral("it takes too long to lay out"))
-                                      : html);
-                },
-                Qt::QueuedConnection);
-        });
+    workers_.start([self, job, name, stop = stop_, bytes = std::move(file.bytes)] {
+        HelpPage page = PageOf(bytes, *stop);
+        if (stop->load())
+            return;
+        QString html =
+            page.cost <= kMaxHelpLayoutCost ? QString::fromStdString(page.html) : QString();
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, job, name, html = std::move(html)] {
+                if (self)
+                    self->Put(job, name,
+                              html.isEmpty()
+                                  ? Notice(name, QStringLiteral("it takes too long to lay out"))
+                                  : html);
+            },
+            Qt::QueuedConnection);
+    });
     QTimer::singleShot(kHelpPrepareWait, this, [this, job, name] {
         Put(job, name, Notice(name, QStringLiteral("it takes too long to prepare")));
     });

@@ -2,7 +2,9 @@
 // The program's help viewer: a window of its own beside the main window, showing the help file.
 
 #include <QTextBrowser>
+#include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,35 +23,26 @@ namespace orv14 {
 // is about 12 KB.
 inline constexpr std::size_t kMaxHelpFileBytes = 256 * 1024;
 
-// The processor time a page may take to be built and laid out on the worker thread. The window
-// builds and lays it out again once it is put on show, in about the same time, or twice that when
-// the scroll bar's coming narrows the page; so the window is never held for much more than
-// 100 ms. A page that takes longer is reported in the viewer instead (the shipped file takes a
-// few milliseconds).
-inline constexpr std::chrono::milliseconds kHelpLayoutBudget{50};
-
 // How long the viewer waits for a page to be prepared before it reports that it is taking too
-// long: far beyond the budget, for a machine under heavy load.
+// long: far beyond what cutting a page down takes, for a machine under heavy load.
 inline constexpr std::chrono::milliseconds kHelpPrepareWait{5000};
 
 // A text browser that reads local pages only as regular files, without ever waiting on them (a
 // FIFO or a device is refused), and no larger than the limit, and shows each as the subset of
-// HTML that help_page.h describes. A page is cut down and laid out on a worker thread first, and
-// shown only when that took no more than the budget; the window never waits for it. What it
-// cannot show, it reports on the page in place of the file.
+// HTML that help_page.h describes. A page is cut down on a worker thread first, and shown only
+// when its layout cost is within the limit; the window never waits for it. What it cannot show,
+// it reports on the page in place of the file.
 class THelpBrowser : public QTextBrowser {
     Q_OBJECT
 
 public:
-    using QTextBrowser::QTextBrowser;
+    explicit THelpBrowser(QWidget* parent = nullptr);
+    ~THelpBrowser() override;
     QVariant loadResource(int type, const QUrl& name) override;
 
     // Reads the page (HTML, whatever its name) afresh and puts it on show once prepared; until
     // then the page before stays. Returns at once.
     void Load(const QUrl& name);
-
-    // For tests: another budget than kHelpLayoutBudget.
-    void SetLayoutBudget(std::chrono::nanoseconds budget) { budget_ = budget; }
 
 signals:
     // A page, or the notice in its place, is on show.
@@ -63,7 +56,8 @@ private:
     static QString Notice(const QUrl& name, const QString& why);
     static QString WhyNot(const RegularFileRead& file);
 
-    std::chrono::nanoseconds budget_ = kHelpLayoutBudget;
+    QThreadPool workers_;
+    std::shared_ptr<std::atomic<bool>> stop_; // the worker of the page asked for last
     std::uint64_t job_ = 0; // the page asked for last
     QUrl shownPage_;
     // The page being put on show, and its name.

@@ -310,10 +310,10 @@ TEST_F(AboutHelpFixture, ViewerReportsWhatItCannotShowAndNeverWaits)
 }
 
 // Help files that once froze the window for many seconds, or crashed it: the trigger returns at
-// once, the page (or the notice that it takes too long) follows, and the window goes on
-// answering. The bound is far above a normal showing (milliseconds) and far below the faults
-// (20 nested tables: half a minute; one endless word: 9 seconds and more; nested to the size
-// limit: a crash).
+// once, the page or the notice that it takes too long follows (by what the page holds, the same
+// on every machine), and the window goes on answering. The bound is far above a normal showing
+// (milliseconds) and far below the faults (20 nested tables: half a minute; one endless word:
+// 9 seconds and more; nested to the size limit: a crash; 26,000 list items: two minutes).
 TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
 {
     Torv14f1& w = StartShown();
@@ -327,6 +327,13 @@ TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
             html += "</td></tr></table>";
         return html;
     };
+    const auto repeat = [](const std::string& s, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += s;
+        return out;
+    };
+    const QString refused = QStringLiteral("cannot be shown: it takes too long to lay out");
     const struct {
         const char* what;
         std::string file;
@@ -336,6 +343,10 @@ TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
         {"tables nested to the size limit", nest(kMaxHelpFileBytes / 42),
          QStringLiteral("deepest")},
         {"one endless word", std::string(kMaxHelpFileBytes, 'w'), QStringLiteral("wwwwwwww")},
+        {"26,000 list items", "<ul>" + repeat("<li>x", 26000), refused},
+        {"16 x 16 spanned cells",
+         "<table>" + repeat("<tr>" + repeat("<td rowspan=16 colspan=16>cell</td>", 16), 16),
+         QStringLiteral("cell")},
     };
     int answered = 0;
     for (const auto& row : rows) {
@@ -349,8 +360,7 @@ TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
         ASSERT_NE(viewer, nullptr);
         QTextBrowser* browser = Browser(viewer);
         ASSERT_TRUE(PageShown(viewer, 20000));
-        EXPECT_TRUE(browser->toPlainText().contains(row.shown)
-                    || browser->toPlainText().contains("takes too long"))
+        EXPECT_TRUE(browser->toPlainText().contains(row.shown))
             << browser->toPlainText().toStdString();
         // The whole page laid out: scrolled to its end and painted there.
         browser->verticalScrollBar()->setValue(browser->verticalScrollBar()->maximum());
@@ -363,23 +373,29 @@ TEST_F(AboutHelpFixture, HostileHelpFilesNeitherFreezeNorCrashTheWindow)
     }
 }
 
-// A page whose layout takes longer than the budget is reported in the viewer, not laid out.
-TEST_F(AboutHelpFixture, PageOverTheLayoutBudgetIsReported)
+// Help pressed again while a page is being prepared: only the page asked for last is shown. A
+// window closed meanwhile goes at once, and its worker with it.
+TEST_F(AboutHelpFixture, OnlyThePageAskedForLastIsShown)
 {
     StartShown();
     WorkingFolder inWorkDir(workDir.path());
+    workDir.write("first.hlp", "<p>First</p>" + std::string(kMaxHelpFileBytes - 20, 'x'));
     workDir.write("ORV14.hlp", HelpPage());
     Item("Help1")->trigger();
-    ASSERT_NE(HelpViewer(), nullptr);
-    THelpBrowser* browser = Browser(HelpViewer());
-    ASSERT_NE(browser, nullptr);
-    ASSERT_TRUE(PageShown(HelpViewer()));
-    EXPECT_TRUE(browser->toPlainText().startsWith("Help start"));
-    browser->SetLayoutBudget(std::chrono::nanoseconds(0));
-    Item("Help1")->trigger();
-    ASSERT_TRUE(PageShown(HelpViewer()));
-    EXPECT_TRUE(browser->toPlainText().contains("cannot be shown: it takes too long to lay out"));
-    EXPECT_FALSE(browser->toPlainText().contains("Help start"));
+    THelpViewer* viewer = HelpViewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(PageShown(viewer));
+    QSignalSpy shown(Browser(viewer), &THelpBrowser::PageShown);
+    viewer->ShowFile("first.hlp");
+    viewer->ShowFile("ORV14.hlp");
+    ASSERT_TRUE(shown.wait(5000));
+    QTest::qWait(200);
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(Browser(viewer)->toPlainText().startsWith("Help start"));
+
+    viewer->ShowFile("first.hlp");
+    window.reset();
+    QTest::qWait(100); // a result that came back now would find no viewer: nothing happens
 }
 
 // The help file shipped beside the program tells of the program as it is.
