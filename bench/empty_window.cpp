@@ -22,11 +22,11 @@ int main(int argc, char** argv)
     window.setWindowTitle(QStringLiteral("empty"));
     window.setGeometry(std::atoi(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]),
                        std::atoi(argv[4]));
-    window.show();
-    // Flushed now: the window is ended by a signal.
+    // Told before it is shown: the window is ended by a signal as soon as it is mapped.
     std::printf("empty_window children=%lld size=%dx%d\n",
                 static_cast<long long>(window.findChildren<QObject*>().size()), window.width(),
                 window.height());
     std::fflush(stdout);
+    window.show();
     return app.exec();
 }
