@@ -63,7 +63,8 @@ public:
 
 signals:
     // A picture has been prepared (or found not to be showable) for the request in use, on the
-    // preparer's threads; told on the feed's own thread.
+    // preparer's threads; told on the feed's own thread. Not told: a decode that began before the
+    // feed was made (the start-up's first picture, started before the window).
     void PictureReady(const QString& path);
 
 public:
