@@ -75,6 +75,7 @@ public:
     // the processor from the window and the display meanwhile.
     static constexpr std::chrono::milliseconds kAheadAfter{50};
 
+    // What of a request decides whether a prepared picture serves it.
     static PreparationKey KeyOf(const DisplayRequest& request);
 
 private:

@@ -85,10 +85,20 @@ struct FirstPictureTest : MainWindowFixture {
 // and it is decoded once; the start-up's notices are the window's alone, as without it.
 TEST_F(FirstPictureTest, TheWindowShowsThePictureStartedForItWithoutDecodingItAgain)
 {
+    WriteBuiltInPictures();
     const std::string set = MakeSet("set", 8);
-    for (const char* stretch : {"Yes", "No", "Maybe"}) {
-        SCOPED_TRACE(stretch);
-        Settings(stretch, set);
+    // Refused by the scan: its notices, then the built-in set's six pictures.
+    const std::string tooFew = MakeSet("few", 5);
+    struct Case {
+        const char* stretch;
+        std::string folder;
+        std::size_t setSize;
+    };
+    for (const Case& c :
+         {Case{"Yes", set, 8}, Case{"No", set, 8}, Case{"Maybe", set, 8}, Case{"Yes", tooFew, 6}}) {
+        const char* stretch = c.stretch;
+        SCOPED_TRACE(std::string(stretch) + " " + c.folder);
+        Settings(stretch, c.folder);
         // What the window shows and tells without anything started.
         prompts.boxes.clear();
         StartWindow({});
@@ -101,7 +111,7 @@ TEST_F(FirstPictureTest, TheWindowShowsThePictureStartedForItWithoutDecodingItAg
         StartedPictures started = StartEarly();
         EXPECT_TRUE(prompts.boxes.empty()) << "a notice came before the window's start-up";
         EXPECT_EQ(started.first, expectedFirst);
-        EXPECT_EQ(started.set.size(), 8u);
+        EXPECT_EQ(started.set.size(), c.setSize);
         StartWindow(std::move(started));
         EXPECT_EQ(ShownPath(), expectedFirst);
         EXPECT_EQ(prompts.messages(), expectedNotices);
