@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "platform/folders.h"
+#include "platform/random.h"
 #include "ui/HowToChooseU1.h"
 #include "ui/application.h"
 #include "ui/first_picture.h"
@@ -12,11 +13,13 @@
 
 int main(int argc, char** argv)
 {
-    // The window's generator is seeded with this seed, so the first question is known before Qt
-    // is, and its picture is under way while Qt and the window are set up.
-    const std::uint32_t seed = orv14::ClockSeed();
+    // Seeded from the clock once: the window's start-up seeds its generator with this state
+    // again, so the first question is known before Qt is, and its picture is under way while Qt
+    // and the window are set up.
+    orv14::StdRandomSource seeded;
+    seeded.Randomize();
     const auto programFolder = [] { return orv14::ExecutableFolder(); };
-    orv14::StartedPictures pictures = orv14::StartFirstPicture(programFolder, seed);
+    orv14::StartedPictures pictures = orv14::StartFirstPicture(programFolder, seeded);
 
     // On a Wayland desktop with Xwayland, the window goes through Xwayland unless the user chose a
     // platform: only there can it open where it was left and put its questions where they belong.
@@ -31,7 +34,7 @@ int main(int argc, char** argv)
 
     orv14::Application application;
     orv14::QtPrompts prompts(application);
-    orv14::RepeatableRandom random(seed);
+    orv14::RepeatableRandom random(seeded);
     const auto endLoop = [] { QCoreApplication::exit(0); };
     // No decimal separator given: the window takes the system locale's.
     orv14::Torv14f1 mainWindow({prompts, random, programFolder, {}}, application, endLoop, endLoop,

@@ -1,7 +1,5 @@
 #include "ui/first_picture.h"
 
-#include <limits>
-
 #include "engine/quiz.h"
 #include "picture/fit.h"
 #include "settings/settings.h"
@@ -40,21 +38,15 @@ public:
 
 } // namespace
 
-std::uint32_t ClockSeed()
-{
-    StdRandomSource clock;
-    clock.Randomize();
-    return static_cast<std::uint32_t>(clock.Random(std::numeric_limits<int>::max()));
-}
-
 StartedPictures StartFirstPicture(const std::function<std::string()>& programFolder,
-                                  std::uint32_t seed, std::unique_ptr<PicturePreparer> preparer)
+                                  const StdRandomSource& seeded,
+                                  std::unique_ptr<PicturePreparer> preparer)
 {
     StartedPictures started;
     try {
         started.preparer = preparer ? std::move(preparer) : std::make_unique<PicturePreparer>();
         SilentPrompts prompts;
-        RepeatableRandom random(seed);
+        RepeatableRandom random(seeded);
         const Services services{prompts, random, programFolder};
         ForeseenView view;
         Quiz quiz(view, services);

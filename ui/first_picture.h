@@ -7,7 +7,6 @@
 // uses what it has under way only where its own start-up asks for the same picture in the same
 // way (PictureFeed).
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,27 +16,25 @@
 
 namespace orv14 {
 
-// A generator seeded when it is made; Randomize seeds it again with that seed, so that two made
-// with one seed draw alike.
+// Draws as `start` would from its state when this was made, and starts over from that state at
+// each Randomize, so that two made from one generator draw alike.
 class RepeatableRandom final : public RandomSource {
 public:
-    explicit RepeatableRandom(std::uint32_t seed) : seed_(seed), engine_(seed) { }
-    void Randomize() override { engine_ = StdRandomSource(seed_); }
+    explicit RepeatableRandom(const StdRandomSource& start) : start_(start), engine_(start) { }
+    void Randomize() override { engine_ = start_; }
     int Random(int n) override { return engine_.Random(n); }
 
 private:
-    std::uint32_t seed_;
+    StdRandomSource start_;
     StdRandomSource engine_;
 };
 
-// A seed from the clock, as the program's generator is seeded.
-std::uint32_t ClockSeed();
-
-// Runs the start-up's quiz steps for the program's folder and `seed`, and starts `preparer` (a
-// new one when null) on the first picture. Never throws: where a step fails, the preparer comes
-// back with nothing started, and the window's own start-up reports the failure.
+// Runs the start-up's quiz steps for the program's folder, drawing as a RepeatableRandom of
+// `seeded` does, and starts `preparer` (a new one when null) on the first picture. Never throws:
+// where a step fails, the preparer comes back with nothing started, and the window's own start-up
+// reports the failure.
 StartedPictures StartFirstPicture(const std::function<std::string()>& programFolder,
-                                  std::uint32_t seed,
+                                  const StdRandomSource& seeded,
                                   std::unique_ptr<PicturePreparer> preparer = nullptr);
 
 } // namespace orv14

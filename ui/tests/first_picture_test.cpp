@@ -41,8 +41,8 @@ struct CountingLoader {
 };
 
 struct FirstPictureTest : MainWindowFixture {
-    static constexpr std::uint32_t kSeed = 20240611;
-    RepeatableRandom seeded{kSeed};
+    const StdRandomSource start{20240611};
+    RepeatableRandom seeded{start};
     CountingLoader loader;
 
     std::string MakeSet(const char* name, int pictures)
@@ -65,7 +65,7 @@ struct FirstPictureTest : MainWindowFixture {
     {
         auto preparer = std::make_unique<PicturePreparer>();
         preparer->UseLoader(loader.Loader());
-        return StartFirstPicture(ProgramFolder(), kSeed, std::move(preparer));
+        return StartFirstPicture(ProgramFolder(), start, std::move(preparer));
     }
     Torv14f1& StartWindow(StartedPictures started)
     {
