@@ -71,7 +71,8 @@ TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wal
 TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
-            "F6": ["camera50", "camera100", "prog100"], "F7": ["memory", "camera50", "camera50tiny"],
+            "F6": ["camera50", "camera100", "prog100"],
+            "F7": ["memory", "camera50", "camera50tiny"],
             "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
@@ -459,8 +460,8 @@ class Bench:
                 # the answers brought, as many as the run's log shows.
                 mean_ms, refused, cores = floor
                 answers, distinct = int(field("answers", out)), int(field("distinct", out))
-                logged = int(field("log_lines", out)) == answers + 1 and \
-                    int(field("log_distinct", out)) == distinct
+                logged = (int(field("log_lines", out)) == answers + 1
+                          and int(field("log_distinct", out)) == distinct)
                 floor_text = (f"decode floor {fixed(mean_ms * distinct / max(answers, 1) / cores)}"
                               f" ms an answer ({distinct} distinct photos in {answers} answers, "
                               f"{fixed(mean_ms)} ms each over {cores} cores"
