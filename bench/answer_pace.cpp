@@ -2,12 +2,18 @@
 // on the X server, in the real main window, from the moment it is first shown (the worker has not
 // finished: nothing is waited for).
 //
-//   orv14_bench_pace <question set folder> <answers> <pace ms>
+//   orv14_bench_pace <question set folder> <answers> <pace ms> [--natural] [--workers N]
+//                    [--log FILE]
 //
 // A second thread, with its own X connection, presses the right answer's key ("1" to "3"), then
 // waits for the picture panel's pixels to change (DAMAGE events, each checked by reading the
-// panel back), then waits `pace` ms and answers again. A wait over 16 ms (one frame) is a miss.
-// Prints the counts, median, p95 and the longest wait.
+// panel back), then waits `pace` ms and answers again. A wait over 16 ms (one frame) is a miss:
+// not ready (the picture was still being decoded) or late (it was ready). Prints the counts,
+// median, p95 and the longest wait; how many answers showed their picture at its own size; how
+// many distinct pictures the answers brought that had not been on show before, which are what
+// had to be decoded. --natural: pictures at their own size (fitted otherwise); --workers: the
+// preparer's threads at each priority; --log: the path of each picture shown, one a line, the
+// start's first.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +42,7 @@
 #include <poll.h>
 
 #include "bench/bench_window.h"
+#include "ui/picture_box.h"
 
 namespace {
 
@@ -154,8 +163,24 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <question set folder> <answers> <pace ms>\n", argv[0]);
+    bool natural = false;
+    unsigned workers = 0;
+    std::string logPath;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--natural") == 0)
+            natural = true;
+        else if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc)
+            workers = unsigned(std::max(0, std::atoi(argv[++i])));
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc)
+            logPath = argv[++i];
+        else
+            argc = 0;
+    }
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: %s <question set folder> <answers> <pace ms> [--natural] "
+                     "[--workers N] [--log FILE]\n",
+                     argv[0]);
         return 2;
     }
     std::string set = argv[1];
@@ -164,7 +189,7 @@ int main(int argc, char** argv)
     const int answers = std::max(1, std::atoi(argv[2]));
     const int pace = std::max(0, std::atoi(argv[3]));
 
-    orv14::bench::BenchWindow bench(set);
+    orv14::bench::BenchWindow bench(set, !natural, workers);
     orv14::Torv14f1& window = bench.window();
     window.show();
     window.activateWindow();
@@ -174,6 +199,20 @@ int main(int argc, char** argv)
     const QPoint at = panelWidget->mapTo(&window, QPoint(0, 0));
     const Panel panel{xcb_window_t(window.winId()), at.x(), at.y(), panelWidget->width(),
                       panelWidget->height()};
+
+    const auto* box = qobject_cast<const orv14::PictureBox*>(bench.Control("Image1"));
+    if (!box)
+        Fail("the window has no picture box");
+    // At its own size the box is the picture's size, which for a photo is larger than the panel.
+    const auto atOwnSize = [&] {
+        return !box->fitted() && box->width() > panel.width && box->height() > panel.height;
+    };
+    const auto shownPath = [&] {
+        const orv14::Quiz& quiz = window.QuizState();
+        return quiz.QuestionFolder() + quiz.ChoiceNames().at(quiz.CorrectSlot());
+    };
+    std::vector<std::string> shown{shownPath()};
+    int ownSize = 0;
 
     std::vector<double> waits;
     std::vector<bool> wasReady;
@@ -204,6 +243,8 @@ int main(int argc, char** argv)
                 &window,
                 [&] {
                     wasReady.push_back(window.Pictures().Preparer().ServedCount() > servedBefore);
+                    shown.push_back(shownPath());
+                    ownSize += atOwnSize();
                 },
                 Qt::BlockingQueuedConnection);
             std::this_thread::sleep_for(std::chrono::milliseconds(pace));
@@ -217,25 +258,37 @@ int main(int argc, char** argv)
     driver.join();
 
     bench.ReportBoxes("orv14_bench_pace");
-    int misses = 0, missesAfterFirst = 0;
+    int misses = 0, missesAfterFirst = 0, notReadyAfterFirst = 0, lateAfterFirst = 0;
     std::string missList;
     for (std::size_t i = 0; i < waits.size(); ++i)
         if (waits[i] > 16.0) {
             ++misses;
             missesAfterFirst += i > 0;
+            notReadyAfterFirst += i > 0 && !wasReady[i];
+            lateAfterFirst += i > 0 && wasReady[i];
             char item[32];
             std::snprintf(item, sizeof item, "%s%zu:%.0f%s", missList.empty() ? "" : ",", i + 1,
                           waits[i], wasReady[i] ? "" : "w");
             missList += item;
         }
+    // The pictures the answers brought that had not been on show before: a repeated one comes
+    // from what is kept.
+    const std::size_t distinct = std::set<std::string>(shown.begin(), shown.end()).size() - 1;
+    if (!logPath.empty()) {
+        std::ofstream log(logPath);
+        for (const std::string& path : shown)
+            log << path << '\n';
+        if (!log)
+            Fail("the log could not be written");
+    }
     // missed: every wait over a frame as answer:ms, with w when the picture was not ready yet.
-    std::printf("answers=%zu pace_ms=%d misses=%d misses_after_first=%d median_ms=%.2f p95_ms=%.2f "
-                "max_ms=%.2f "
-                "first_ms=%.2f decodes=%zu missed=%s\n",
-                waits.size(), pace, misses, missesAfterFirst, Percentile(waits, 50),
-                Percentile(waits, 95),
+    std::printf("answers=%zu pace_ms=%d misses=%d misses_after_first=%d not_ready_after_first=%d "
+                "late_after_first=%d median_ms=%.2f p95_ms=%.2f max_ms=%.2f first_ms=%.2f "
+                "decodes=%zu distinct=%zu own_size=%d missed=%s\n",
+                waits.size(), pace, misses, missesAfterFirst, notReadyAfterFirst, lateAfterFirst,
+                Percentile(waits, 50), Percentile(waits, 95),
                 waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
                 waits.empty() ? 0.0 : waits[0], window.Pictures().Preparer().DecodeCount(),
-                missList.empty() ? "-" : missList.c_str());
+                distinct, ownSize, missList.empty() ? "-" : missList.c_str());
     return int(waits.size()) == answers ? 0 : 3;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // What the window benchmarks share: the real main window over a temporary program folder whose
-// settings name the question set, pictures fitted and the window at the form's default bounds;
-// scripted boxes stand in for the modal ones. And the waiting and the figures they all need.
+// settings name the question set, pictures fitted (or at their own size) and the window at the
+// form's default bounds; scripted boxes stand in for the modal ones. And the waiting and the
+// figures they all need.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/expected_texts.h"
 #include "testsupport/fake_prompts.h"
 #include "testsupport/temp_dir.h"
 #include "ui/application.h"
@@ -26,21 +28,25 @@ namespace orv14::bench {
 
 class BenchWindow {
 public:
-    explicit BenchWindow(std::string set)
+    // `workers`: the preparer's threads at each priority, 0 for the program's own count.
+    explicit BenchWindow(std::string set, bool fitted = true, unsigned workers = 0)
+        : fitted_(fitted)
     {
         if (set.empty() || set.back() != '/')
             set += '/';
         const QRect bounds = DesignedForm(QStringLiteral("orv14f1")).Bounds();
         programDir_.write("orv14ini.txt",
-                          "[Images]\nStretch=Yes\n[Questions]\nWhere=" + set
-                              + "\n[WindowPosnEtc]\nLeft=" + std::to_string(bounds.x())
-                              + "\nTop=" + std::to_string(bounds.y())
+                          std::string("[Images]\nStretch=") + (fitted ? "Yes" : "No")
+                              + "\n[Questions]\nWhere=" + set + "\n[WindowPosnEtc]\nLeft="
+                              + std::to_string(bounds.x()) + "\nTop=" + std::to_string(bounds.y())
                               + "\nWidth=" + std::to_string(bounds.width()) + "\nHeight="
                               + std::to_string(bounds.height()) + "\nWinState=wsNormal\n");
         const std::string folder = programDir_.folder();
+        StartedPictures pictures;
+        pictures.preparer = std::make_unique<PicturePreparer>(workers);
         window_ = std::make_unique<Torv14f1>(
             Services{prompts_, random_, [folder] { return folder; }, "."}, application_, [] {},
-            [] {});
+            [] {}, std::move(pictures));
     }
 
     Torv14f1& window() { return *window_; }
@@ -51,14 +57,20 @@ public:
     }
 
     // A run shows no box; one that did is told of, as its figures are suspect.
+    // A run shows no box but the one a start at their own size always shows; one that did is
+    // told of, as its figures are suspect.
     void ReportBoxes(const char* program) const
     {
-        if (!prompts_.boxes.empty())
-            std::fprintf(stderr, "%s: %zu boxes were shown, the first: %s\n", program,
-                         prompts_.boxes.size(), prompts_.boxes.front().text.c_str());
+        std::vector<testing::RecordedBox> boxes = prompts_.boxes;
+        if (!fitted_ && !boxes.empty() && boxes.front().text == testing::kExpectedLongStretchNotice)
+            boxes.erase(boxes.begin());
+        if (!boxes.empty())
+            std::fprintf(stderr, "%s: %zu boxes were shown, the first: %s\n", program, boxes.size(),
+                         boxes.front().text.c_str());
     }
 
 private:
+    bool fitted_;
     testing::TempDir programDir_;
     Application application_;
     testing::FakePrompts prompts_;

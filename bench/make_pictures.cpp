@@ -3,9 +3,9 @@
 //
 //   orv14_bench_pictures <folder> [--share <k>/<n>] [group...]
 //
-// Groups: tiny, loads, bitmap, set50, set6, camera50, camera50tiny, camera100, memory, startup
-// (all when none is named). --share k/n makes only every n-th file from the k-th (0-based), so
-// that n processes make a folder together; every file depends on nothing but its own seed.
+// Groups: tiny, loads, bitmap, set50, set6, camera50, camera50tiny, camera100, prog100, memory,
+// startup (all when none is named). --share k/n makes only every n-th file from the k-th (0-based),
+// so that n processes make a folder together; every file depends on nothing but its own seed.
 
 #include <algorithm>
 #include <cmath>
@@ -394,6 +394,15 @@ int main(int argc, char** argv)
             for (int i = 1; i <= 50; ++i)
                 Once(dir / "camera100" / Numbered("Photo", i), [i](const fs::path& p) {
                     WriteJpeg(p, 12240, 8160, 400 + i, 26, CameraKind(i));
+                });
+        // Fifty distinct 100 MP progressive photos, the hardest to show at their own size: the
+        // camera kinds' samplings and restart markers, every one progressive.
+        if (wanted("prog100"))
+            for (int i = 1; i <= 50; ++i)
+                Once(dir / "prog100" / Numbered("Photo", i), [i](const fs::path& p) {
+                    JpegKind kind = CameraKind(i);
+                    kind.progressive = true;
+                    WriteJpeg(p, 12240, 8160, 800 + i, 26, kind);
                 });
         if (wanted("camera50tiny"))
             for (int i = 1; i <= 50; ++i)

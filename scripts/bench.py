@@ -17,16 +17,20 @@ their gates and writes it to bench/RESULTS.md. The exit status is 1 when a gate 
   F6  answers by real key presses (XTEST) to the next picture on the X server, from the first
       showing of the window (the worker not waited for), at two paces, on fifty distinct 24 MP and
       fifty distinct 100 MP camera photos, each run quiet and with both cores busy (two busy
-      loops at normal priority); the fast pace beside its decode floor, and the program's peak
-      memory with the 100 MP photos against the memory budget in picture/picture.h; each run
-      notes the load and the processor time the hypervisor gave other guests (steal), and each
-      wait over a frame says whether the picture was still being decoded
+      loops at normal priority); the fast pace beside its decode floor (the distinct photos the
+      answers brought, checked against the run's log of pictures shown); at one answer a second
+      the waits over a frame split into not ready (gated) and ready but late (beside the X
+      server's own share of a core); the program's peak memory with fifty 100 MP progressive
+      photos at their own size, with two and with four workers, against 256 MiB and the memory
+      budget in picture/picture.h (each answer checked to show its picture at its own size);
+      each run notes the load and the processor time the hypervisor gave other guests (steal)
   F7  memory bounded by the screen: fitted progressive over baseline of the same content (4:2:0
       and 4:2:2), a 160 MP progressive photo, a tiny file declaring a huge progressive picture,
       the program's peak with fifty camera photos prepared, natural size of a turned photo over
       upright
-  Start-up to the first question, a 24 MP camera photo, over an empty Qt window of the same build
-      and one fitted decode of such a photo
+  Start-up to the first question, a 24 MP camera photo, over a bare Qt window of the main
+      window's size from the same build (checked to have no children) and one fitted decode of
+      such a photo, quiet and with both cores busy
 
 Camera photos are noisy 8 MB-class files as cameras and phones write them: half 4:2:2, half 4:2:0,
 a quarter of each progressive, about half without restart markers, a quarter turned by their Exif
@@ -41,6 +45,7 @@ input, so that both sides count the work on the picture alone; ours are the load
 untimed load of a tiny picture in the same process.
 """
 import argparse
+import contextlib
 import datetime
 import json
 import os
@@ -67,10 +72,14 @@ TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wal
 TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
-            "F6": ["camera50", "camera100"], "F7": ["memory", "camera50", "camera50tiny"],
+            "F6": ["camera50", "camera100", "prog100"],
+            "F7": ["memory", "camera50", "camera50tiny"],
             "F8": [], "F9": [], "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
+# What fifty 100 MP progressive photos at their own size may take at a quick pace.
+NATURAL_PEAK_MIB = 256
+STARTUP_RUNS = 9
 MIB = 1024 * 1024
 
 
@@ -168,6 +177,16 @@ def memory_budget():
     return "kMemoryBudget", int(field("kMemoryBudget", out))
 
 
+def main_form_bounds():
+    """(left, top, width, height) of the main window, as its Designer file makes it."""
+    facts = json.loads(run([BUILD / "tests" / "orv14_form_places"]))
+    try:
+        left, top, width, height = facts["orv14f1"]["bounds"]
+    except (KeyError, ValueError) as e:
+        raise BenchError("orv14_form_places gave no bounds of the main window") from e
+    return left, top, width, height
+
+
 def main_form_size(control):
     """(width, height) of a control of the main window, as its Designer file makes it."""
     facts = json.loads(run([BUILD / "tests" / "orv14_form_places"]))
@@ -216,10 +235,11 @@ def run_with_peak(args):
 
 
 class Bench:
-    def __init__(self, data, work, pairs):
+    def __init__(self, data, work, pairs, xserver=None):
         self.data = data
         self.work = work
         self.pairs = pairs
+        self.xserver = xserver  # the X server's pid, for its share of the processor
         self.rows = []
         self.failed = False
         self.load = BENCH / "orv14_bench_load"
@@ -390,27 +410,41 @@ class Bench:
             # Measured after the runs, so that they do not find photos this benchmark has just
             # read.
             mean_ms, photos, refused = self.decode_floor(folder)
-            floor = (f"decode floor {fixed(mean_ms / cores)} ms an answer ({photos} photos, "
-                     f"{fixed(mean_ms)} ms each over {cores} cores"
-                     + (f", {refused} refused)" if refused else ")"))
             for run in runs:
-                self.pace_rows(f"{photos} x {size}", floor, *run)
+                self.pace_rows(f"{photos} x {size}", (mean_ms, refused, cores), *run)
+        self.f6_budget()
 
-    def pace_run(self, folder, answers, pace_ms, busy):
+    def pace_run(self, folder, answers, pace_ms, busy, natural=False, workers=0):
         """One run of answers at a pace, quiet or with the cores busy: what the tool printed, its
-        peak memory (KiB), why it stopped early if it did, the load, and the steal over the run."""
-        args = [BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms]
+        peak memory (KiB), why it stopped early if it did, the load, and the steal over the run.
+        To what the tool printed are added what its log of pictures shown holds (log_lines=,
+        log_distinct=: those the answers brought that had not been on show) and the X server's
+        share of one core over the run (xserver_cpu=, in per cent)."""
+        log = self.work / "pace.log"
+        log.unlink(missing_ok=True)
+        args = [BENCH / "orv14_bench_pace", self.data / folder, answers, pace_ms, "--log", log]
+        if natural:
+            args.append("--natural")
+        if workers:
+            args += ["--workers", workers]
         ticks = machine_ticks()
-        if busy:
-            with BusyCores():
-                out, peak_kib, failure = run_with_peak(args)
-        else:
+        xserver_before = (cpu_ticks(self.xserver), time.monotonic()) if self.xserver else None
+        with BusyCores() if busy else contextlib.nullcontext():
             out, peak_kib, failure = run_with_peak(args)
+        if xserver_before:
+            spent = cpu_ticks(self.xserver) - xserver_before[0]
+            seconds = time.monotonic() - xserver_before[1]
+            out += (f" xserver_cpu="
+                    f"{100 * spent / os.sysconf('SC_CLK_TCK') / max(seconds, 1e-9):.1f}")
+        if log.exists():
+            shown = log.read_text().splitlines()
+            out += f" log_lines={len(shown)} log_distinct={max(0, len(set(shown)) - 1)}"
         return out, peak_kib, failure, loadavg().split()[0], steal_since(ticks)
 
     def pace_rows(self, photos, floor, pace_ms, busy, out, peak_kib, failure, load, steal):
         """A run's rows. A run that stopped early (an answer that brought no picture) fails its
-        row with the reason."""
+        row with the reason. `floor`: the mean fitted decode of the set's photos (ms), how many
+        were refused, the cores."""
         how = f"{'both cores busy' if busy else 'quiet'}, load {load}, steal {steal}"
         label = (f"{photos} camera photos, "
                  + (f"answer {pace_ms} ms after each picture" if pace_ms == FAST_PACE_MS
@@ -423,23 +457,58 @@ class Bench:
                        + (f"; stopped: {failure}" if failure else ""))
             first = f"first answer {field('first_ms', out)} ms; {field('decodes', out)} decodes"
             if pace_ms == FAST_PACE_MS:
-                self.row("F6", label, f"{field('misses', out)} misses of {field('answers', out)};"
-                         f" {figures}", f"{first}; {floor}", "-", "reported",
-                         "FAIL" if failure else "-")
+                # A repeated picture comes from what is kept: the floor charges the distinct ones
+                # the answers brought, as many as the run's log shows.
+                mean_ms, refused, cores = floor
+                answers, distinct = int(field("answers", out)), int(field("distinct", out))
+                logged = (int(field("log_lines", out)) == answers + 1
+                          and int(field("log_distinct", out)) == distinct)
+                floor_text = (f"decode floor {fixed(mean_ms * distinct / max(answers, 1) / cores)}"
+                              f" ms an answer ({distinct} distinct photos in {answers} answers, "
+                              f"{fixed(mean_ms)} ms each over {cores} cores"
+                              + (f", {refused} refused" if refused else "")
+                              + (")" if logged else "; the log of pictures shown disagrees)"))
+                self.row("F6", label, f"{field('misses', out)} misses of {answers};"
+                         f" {figures}", f"{first}; {floor_text}", "-", "reported",
+                         "FAIL" if failure or not logged else "-")
             else:
                 # Each wait over a frame, as answer:ms, marked w when the picture was still being
-                # decoded (unmarked: it was ready and slow to reach the screen).
-                misses = int(field("misses_after_first", out))
-                self.row("F6", label, f"{misses} misses of {field('answers', out)} after the "
-                         f"first ({field('missed', out)}); {figures}", first, "-",
-                         "misses <= 0 after the first",
-                         self.verdict(misses <= 0 and not failure))
-        if "100 MP" in photos and pace_ms == FAST_PACE_MS:
-            budget_name, budget = memory_budget()
-            self.row("F6", f"peak memory, {photos} answered {pace_ms} ms apart, {how}",
-                     f"{fixed(peak_kib / 1024)} MiB",
-                     f"budget {fixed(budget / MIB)} MiB ({budget_name})", "-", "<= budget + 64 MiB",
-                     self.verdict(peak_kib / 1024 <= budget / MIB + 64))
+                # decoded (not ready, gated); unmarked, it was ready and slow to reach the screen,
+                # which the X server's own share of the processor may tell.
+                not_ready = int(field("not_ready_after_first", out))
+                late = int(field("late_after_first", out))
+                server = (f"; X server {field('xserver_cpu', out)} % of a core"
+                          if "xserver_cpu=" in out else "")
+                self.row("F6", label, f"{not_ready} not ready, {late} ready but late, of "
+                         f"{field('answers', out)} after the first ({field('missed', out)}); "
+                         f"{figures}", f"{first}{server}", "-", "not ready <= 0 after the first",
+                         self.verdict(not_ready <= 0 and not failure))
+
+    def f6_budget(self):
+        """The peak memory with 100 MP progressive photos at their own size, the hardest to keep
+        small, answered at a quick pace, with two and with four workers. The row fails unless the
+        program itself reports every answer's picture at its own size."""
+        budget_name, budget = memory_budget()
+        answers = 50
+        photos = len(list((self.data / "prog100").glob("*.jpg")))
+        for workers in (2, 4):
+            for busy in (False, True):
+                out, peak_kib, failure, load, steal = self.pace_run(
+                    "prog100", answers, FAST_PACE_MS, busy, natural=True, workers=workers)
+                how = f"{'both cores busy' if busy else 'quiet'}, load {load}, steal {steal}"
+                shown = int(field("answers", out)) if "answers=" in out else 0
+                own = int(field("own_size", out)) if "own_size=" in out else 0
+                peak = peak_kib / 1024
+                waits = (f"; p95 {field('p95_ms', out)} ms, max {field('max_ms', out)} ms"
+                         if "answers=" in out else "")
+                self.row("F6", f"peak memory, {photos} x 100 MP progressive at their own size "
+                         f"answered {FAST_PACE_MS} ms apart, {workers} workers, {how}",
+                         f"{fixed(peak)} MiB; {own} of {shown} answers at their own size{waits}"
+                         + (f"; stopped: {failure}" if failure else ""),
+                         f"budget {fixed(budget / MIB)} MiB ({budget_name})", "-",
+                         f"<= {NATURAL_PEAK_MIB} MiB, every answer at its own size",
+                         self.verdict(peak <= NATURAL_PEAK_MIB and shown == answers
+                                      and own == answers and not failure))
 
     def f7(self):
         print("\n== F7: memory bounded by the screen")
@@ -546,22 +615,37 @@ class Bench:
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
         folder = self.data / "startup50"
-        out = run([BENCH / "orv14_bench_startup", 9, "--prog",
-                   self.program_on("startup50", folder), "--base",
-                   BENCH / "orv14_bench_empty_window"])
-        # The photos are of one kind, so whichever the program draws first, one fitted decode of
-        # it costs about what the set's median does. Measured after the starts, so that they do
-        # not find photos this benchmark has just read.
-        decodes = [self.fitted_ms(f) for f in sorted(folder.glob("*.jpg"))]
-        if None in decodes:
-            raise BenchError(f"a photo of {folder} could not be loaded")
-        decode = statistics.median(decodes)
-        prog_ms, base_ms = num("prog_ms", out), num("base_ms", out)
-        self.row("Start-up", f"program start to first question shown, {len(decodes)} x 24 MP "
-                 "camera photos", f"{field('prog_ms', out)} ms",
-                 f"{field('base_ms', out)} ms (empty window); one fitted decode {fixed(decode)} ms"
-                 f" ({fixed(min(decodes))} to {fixed(max(decodes))})", field("ratio", out),
-                 "<= empty + 1.3 x decode", self.verdict(prog_ms <= base_ms + 1.3 * decode))
+        program = self.program_on("startup50", folder)
+        # A bare window of the main window's size: the form is read here, not built there.
+        bounds = main_form_bounds()
+        base = [BENCH / "orv14_bench_empty_window", *bounds]
+        for busy in (False, True):
+            ticks = machine_ticks()
+            with BusyCores() if busy else contextlib.nullcontext():
+                out = run([BENCH / "orv14_bench_startup", STARTUP_RUNS, "--prog", program,
+                           "--base", *base])
+                # The photos are of one kind, so whichever the program draws first, one fitted
+                # decode of it costs about what the set's median does; measured as the starts
+                # were, after them, so that they do not find photos this benchmark has just read.
+                decodes = [self.fitted_ms(f) for f in sorted(folder.glob("*.jpg"))]
+            how = (f"{'both cores busy' if busy else 'quiet'}, load {loadavg().split()[0]}, "
+                   f"steal {steal_since(ticks)}")
+            if None in decodes:
+                raise BenchError(f"a photo of {folder} could not be loaded")
+            decode = statistics.median(decodes)
+            prog_ms, base_ms = num("prog_ms", out), num("base_ms", out)
+            # Every start of the empty window (the first, untimed, too) says what it showed.
+            shown = re.findall(r"empty_window children=(\d+) size=(\d+)x(\d+)", out)
+            bare = len(shown) == STARTUP_RUNS + 1 and all(
+                int(c) == 0 and (int(w), int(h)) == tuple(bounds[2:]) for c, w, h in shown)
+            empty = ("bare window" if bare else
+                     f"NOT a bare window of {bounds[2]}x{bounds[3]}: {shown[:1] or 'no report'}")
+            self.row("Start-up", f"program start to first question shown, {len(decodes)} x 24 MP "
+                     f"camera photos, {how}", f"{field('prog_ms', out)} ms",
+                     f"{field('base_ms', out)} ms ({empty}); one fitted decode {fixed(decode)} ms"
+                     f" ({fixed(min(decodes))} to {fixed(max(decodes))})", field("ratio", out),
+                     "<= empty + 1.1 x decode",
+                     self.verdict(bare and prog_ms <= base_ms + 1.1 * decode))
 
 
 def cpu_model():
@@ -599,8 +683,9 @@ def write_results(path, rows, load_before, ticks_before):
     Path(path).write_text("\n".join(lines) + "\n")
 
 
-def measure(args, data):
-    """Runs the chosen figures on the display the session gave this process."""
+def measure(args, data, xserver=None):
+    """Runs the chosen figures on the display the session gave this process (its X server's pid
+    `xserver`)."""
     bench_work = Path(tempfile.mkdtemp(prefix="orv14-bench-"))
     runtime = bench_work / "runtime"
     runtime.mkdir(mode=0o700)
@@ -610,7 +695,7 @@ def measure(args, data):
         # Other work on the machine shares its cores: its load is noted beside the figures.
         load_before = loadavg()
         ticks_before = machine_ticks()
-        bench = Bench(data, bench_work, args.pairs)
+        bench = Bench(data, bench_work, args.pairs, xserver)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
                  "F6": bench.f6, "F7": bench.f7, "F8": bench.f8, "F9": bench.f9,
                  "start-up": bench.startup}
@@ -674,7 +759,9 @@ def main():
         # A display of its own, without a window manager; ended with the session.
         with x_session.Session("bench", BUILD / "bench-session") as session:
             session.start_display()
-            return measure(args, data)
+            xserver = next((p.pid for p in session.processes
+                            if p.args and Path(str(p.args[0])).name == "Xvfb"), None)
+            return measure(args, data, xserver)
     except (BenchError, x_session.Failure) as e:
         print(f"bench: {e}", file=sys.stderr)
         return 2

@@ -74,7 +74,7 @@ bool IsPictureExtension(const std::string& path)
 } // namespace
 
 Torv14f1::Torv14f1(Services services, Application& application, std::function<void()> terminate,
-                   std::function<void()> endProgram, QWidget* parent)
+                   std::function<void()> endProgram, StartedPictures pictures, QWidget* parent)
     : QMainWindow(parent),
       application_(application),
       terminate_(std::move(terminate)),
@@ -82,7 +82,8 @@ Torv14f1::Torv14f1(Services services, Application& application, std::function<vo
       services_(std::move(services)),
       quiz_(*this, services_),
       ui_(std::make_unique<Ui::orv14f1>()),
-      feed_(*this, [this] { return CurrentRequest(); }),
+      feed_(
+          *this, [this] { return CurrentRequest(); }, std::move(pictures)),
       placement_(*this)
 {
     if (services_.decimalSeparator.empty())

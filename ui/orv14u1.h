@@ -35,8 +35,10 @@ class Torv14f1 : public QMainWindow, public QuizView {
 public:
     // `services.decimalSeparator` empty: the system locale's. `terminate` ends the event loop at
     // once, running no close handler; `endProgram` ends the program after a confirmed close.
+    // `pictures`: a preparer made before the window, maybe started on the first picture.
     Torv14f1(Services services, Application& application, std::function<void()> terminate,
-             std::function<void()> endProgram, QWidget* parent = nullptr);
+             std::function<void()> endProgram, StartedPictures pictures = {},
+             QWidget* parent = nullptr);
     ~Torv14f1() override;
 
     // Start-up and shutdown.

@@ -6,15 +6,20 @@
 
 namespace orv14 {
 
-PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> request)
+PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> request,
+                         StartedPictures started)
     : window_(window),
-      request_(std::move(request))
+      request_(std::move(request)),
+      ownPreparer_(started.preparer ? std::move(started.preparer)
+                                    : std::make_unique<PicturePreparer>()),
+      preparer_(*ownPreparer_),
+      started_(std::move(started))
 {
     aheadTimer_.setSingleShot(true);
     aheadTimer_.setInterval(kAheadAfter);
     connect(&aheadTimer_, &QTimer::timeout, this, [this] { preparer_.PutFirst(ahead_); });
     // The preparer tells on its own threads; the signal goes out on this object's. Its threads
-    // end with preparer_, before this object's QObject part, which drops what is still posted.
+    // end with the preparer, before this object's QObject part, which drops what is still posted.
     preparer_.OnKept([this](const std::string& path) {
         QMetaObject::invokeMethod(
             this, [this, p = QString::fromStdString(path)] { emit PictureReady(p); },
@@ -32,7 +37,12 @@ void PictureFeed::QuestionSetInUse(std::vector<std::string> paths)
     setPaths_ = std::move(paths);
     ahead_.clear();
     aheadTimer_.stop();
-    preparer_.Clear();
+    // The set the preparer was started on keeps what is under way until its first picture is
+    // asked for.
+    if (started_.set.empty() || setPaths_ != started_.set) {
+        started_ = {};
+        preparer_.Clear();
+    }
     pending_ = true;
 }
 
@@ -47,6 +57,10 @@ void PictureFeed::QuestionsAhead(const std::vector<std::string>& paths)
 
 void PictureFeed::PrepareAfresh(std::string shownFirst)
 {
+    // The start-up's fitting choice, before its set: what was started stands until Fetch
+    // compares it with what is asked.
+    if (!started_.set.empty())
+        return;
     const DisplayRequest request = request_();
     preparedKey_ = KeyOf(request);
     preparer_.Prepare(setPaths_, request, preparedKey_,
@@ -63,6 +77,15 @@ void PictureFeed::UsePictureLoader(PictureLoader loader)
 std::optional<DisplayPicture> PictureFeed::Fetch(const std::string& path)
 {
     const PreparationKey key = KeyOf(request_());
+    if (!started_.set.empty()) {
+        // Asked as it was started (the screen's ratio is the one guessed): its decode is under way.
+        if (pending_ && path == started_.first && key == started_.key) {
+            preparedKey_ = key;
+            pending_ = false;
+            preparer_.PutFirst(ahead_);
+        }
+        started_ = {};
+    }
     // Moved to a screen of another pixel ratio, or the fitting changed: what is prepared no longer
     // applies.
     if (!(key == preparedKey_) || pending_)

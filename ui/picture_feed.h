@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ class QWidget;
 
 namespace orv14 {
 
+// A preparer made before the window, and what it was started on: the set, the picture asked for
+// first and how (the set empty: nothing).
+struct StartedPictures {
+    std::unique_ptr<PicturePreparer> preparer;
+    std::vector<std::string> set;
+    std::string first;
+    PreparationKey key;
+};
+
 class PictureFeed : public QObject {
     Q_OBJECT
 
@@ -26,7 +36,10 @@ public:
     // `request` says how pictures are loaded now (fitted or not, the panel's clip, the screen's
     // pixel ratio); it is asked at every picture, so a change of any of them applies to the next.
     // `window` is kept painting while a picture is waited for, once it is on show.
-    PictureFeed(const QWidget& window, std::function<DisplayRequest()> request);
+    // `started`: the preparer to use (a new one when it has none); what it was started on stands
+    // when the first set and picture asked for are those, in the same way.
+    PictureFeed(const QWidget& window, std::function<DisplayRequest()> request,
+                StartedPictures started = {});
 
     // A new set; its pictures are prepared from its first Fetch on, the questions drawn by then
     // first.
@@ -50,7 +63,8 @@ public:
 
 signals:
     // A picture has been prepared (or found not to be showable) for the request in use, on the
-    // preparer's threads; told on the feed's own thread.
+    // preparer's threads; told on the feed's own thread. Not told: a decode that began before the
+    // feed was made (the start-up's first picture, started before the window).
     void PictureReady(const QString& path);
 
 public:
@@ -61,13 +75,17 @@ public:
     // the processor from the window and the display meanwhile.
     static constexpr std::chrono::milliseconds kAheadAfter{50};
 
-private:
+    // What of a request decides whether a prepared picture serves it.
     static PreparationKey KeyOf(const DisplayRequest& request);
+
+private:
     std::optional<DisplayPicture> Await(const std::string& path, const PreparationKey& key);
 
     const QWidget& window_;
     std::function<DisplayRequest()> request_;
-    PicturePreparer preparer_;
+    std::unique_ptr<PicturePreparer> ownPreparer_;
+    PicturePreparer& preparer_;
+    StartedPictures started_; // without its preparer, until the first picture is asked for
     std::vector<std::string> setPaths_;
     std::vector<std::string> ahead_; // the questions drawn last
     QTimer aheadTimer_;
