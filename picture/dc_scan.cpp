@@ -999,6 +999,9 @@ DcScanResult ReadScans(const jpeg_decompress_struct& header, JpegBytes& data, Fr
 // Returns the blocks kept.
 std::int64_t KeepWindow(Frame& f, Rect r)
 {
+    if (r.x < 0 || r.y < 0 || r.width < 1 || r.height < 1 || r.x > f.width - r.width
+        || r.y > f.height - r.height)
+        return -1;
     const auto span = [](int from, int length, int whole, int unit, int* first, int* end) {
         const int x0 = from > 0 ? (from - 1) / unit : 0;
         const int x1 = from + length >= whole ? whole : from + length + 1;
@@ -1006,6 +1009,10 @@ std::int64_t KeepWindow(Frame& f, Rect r)
         *end = int((std::int64_t{x1} + unit - 1) / unit);
     };
     span(r.x, r.width, f.width, 8 * f.maxH, &f.keepMcuX0, &f.keepMcuX1);
+    // libjpeg upsamples a component only 1 or 2 samples wide without its smooth filter: the part
+    // is kept at least two MCUs wide, so that it is upsampled as the whole picture is.
+    if (f.keepMcuX1 - f.keepMcuX0 < 2 && f.keepMcuX0 > 0)
+        --f.keepMcuX0;
     span(r.y, r.height, f.height, 8 * f.maxV, &f.keepMcuY0, &f.keepMcuY1);
     std::int64_t blocks = 0;
     for (int i = 0; i < f.count; ++i) {
@@ -1052,6 +1059,8 @@ std::int64_t RegionReaderBytes(const jpeg_decompress_struct& header, Rect region
     if (!FrameFromHeader(header, f, false))
         return 0;
     const std::int64_t kept = KeepWindow(f, region);
+    if (kept < 0)
+        return 0;
     std::int64_t all = 0;
     for (int i = 0; i < f.count; ++i)
         all +=
@@ -1074,7 +1083,8 @@ DcScanResult ReadRegionCoefficients(const jpeg_decompress_struct& header, JpegBy
     Tables tables;
     if (!FrameFromHeader(header, f) || !TablesFromHeader(header, tables, true))
         return DcScanResult::NotApplicable;
-    KeepWindow(f, region);
+    if (KeepWindow(f, region) < 0)
+        return DcScanResult::NotApplicable;
     for (int i = 0; i < f.count; ++i) {
         Component& c = f.comps[std::size_t(i)];
         const std::size_t blocks =

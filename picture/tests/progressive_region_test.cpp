@@ -112,7 +112,8 @@ std::vector<ScanSpec> Custom(int components)
 
 TEST(ProgressiveRegion, EqualsLibjpegsWholeDecodeForEverySamplingScriptRestartAndRegion)
 {
-    const int width = 701, height = 517;
+    // The last column of MCUs only 4 pixels wide.
+    const int width = 692, height = 517;
     const struct {
         const char* name;
         Sampling sampling;
@@ -134,7 +135,8 @@ TEST(ProgressiveRegion, EqualsLibjpegsWholeDecodeForEverySamplingScriptRestartAn
     } regions[] = {{"top-left", {0, 0, 385, 209}},
                    {"interior", {203, 151, 97, 61}},
                    {"right and bottom edges", {width - 130, height - 90, 130, 90}},
-                   {"one pixel", {333, 222, 1, 1}}};
+                   {"one pixel", {333, 222, 1, 1}},
+                   {"inside the narrow last column", {width - 3, 100, 3, 50}}};
     for (const auto& sampling : samplings) {
         const int components = sampling.gray ? 1 : 3;
         for (int script = 0; script < 3; ++script) {
