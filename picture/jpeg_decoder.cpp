@@ -353,29 +353,27 @@ struct JobGuard {
     }
 };
 
-// The DC reader's try at a fitted progressive picture at 1/8, under its own hold on the budget.
-// Nothing when it leaves the picture to libjpeg, whose source then goes on from where it stopped.
-std::optional<DisplayPicture> TryDcReader(JpegJob& job, std::FILE* file, const Plan& plan,
-                                          Size decoded, const DisplayRequest& request)
+// A reader of its own that starts from libjpeg's header pass, under its own hold on the budget:
+// `read(sink, &why)` into the sink `makeSink()` makes once the hold is taken. Nothing when it
+// leaves the picture to libjpeg, whose source then goes on from where it stopped.
+template <typename MakeSink, typename Read>
+std::optional<DisplayPicture> TryOwnReader(std::FILE* file, const Plan& plan, std::int64_t need,
+                                           const DisplayRequest& request, MakeSink makeSink,
+                                           Read read)
 {
     MemoryBudget& budget = request.budget ? *request.budget : ProgramMemoryBudget();
-    const std::int64_t need = DcScanBytes(job.cinfo, decoded) + PlanBytes(plan, decoded);
     const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
     if (!hold)
         return Failure(OverBudgetReason(need, budget.Bytes()));
-    AreaReduceSink reduce(plan.source, 8, decoded, plan.reduceTo, true);
-    if (!reduce.ok())
+    auto sink = makeSink();
+    if (!sink.ok())
         return Failure(NoMemoryReason());
     const long afterHeader = std::ftell(file);
     std::string why;
-    DcScanResult dc;
-    {
-        JpegBytes data(job.cinfo, file);
-        dc = DecodeDcImage(job.cinfo, data, reduce, &why);
-    }
-    if (dc == DcScanResult::Done)
-        return Finish(plan, reduce.Take());
-    if (dc == DcScanResult::Damaged)
+    const DcScanResult result = read(sink, &why);
+    if (result == DcScanResult::Done)
+        return Finish(plan, sink.Take());
+    if (result == DcScanResult::Damaged)
         return Failure(why);
     // Left to libjpeg, once what libjpeg needs has room: its header is read already.
     std::clearerr(file);
@@ -384,8 +382,21 @@ std::optional<DisplayPicture> TryDcReader(JpegJob& job, std::FILE* file, const P
     return std::nullopt;
 }
 
-// The region reader's try at a progressive picture's region, under its own hold on the budget.
-// Nothing when it leaves the picture to libjpeg, whose source then goes on from where it stopped.
+// The DC reader's try at a fitted progressive picture at 1/8.
+std::optional<DisplayPicture> TryDcReader(JpegJob& job, std::FILE* file, const Plan& plan,
+                                          Size decoded, const DisplayRequest& request)
+{
+    return TryOwnReader(
+        file, plan, DcScanBytes(job.cinfo, decoded) + PlanBytes(plan, decoded), request,
+        [&] { return AreaReduceSink(plan.source, 8, decoded, plan.reduceTo, true); },
+        [&](AreaReduceSink& reduce, std::string* why) {
+            JpegBytes data(job.cinfo, file);
+            return DecodeDcImage(job.cinfo, data, reduce, why);
+        });
+}
+
+// The region reader's try at a progressive picture's region, when it is much smaller than the
+// picture.
 std::optional<DisplayPicture> TryRegionReader(JpegJob& job, std::FILE* file, long start,
                                               const Plan& plan, const DisplayRequest& request)
 {
@@ -394,25 +405,12 @@ std::optional<DisplayPicture> TryRegionReader(JpegJob& job, std::FILE* file, lon
         return std::nullopt;
     if (TooShort(job, file, start))
         return Failure(TooShortReason());
-    MemoryBudget& budget = request.budget ? *request.budget : ProgramMemoryBudget();
-    const std::int64_t need = reader + PlanBytes(plan, plan.source);
-    const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
-    if (!hold)
-        return Failure(OverBudgetReason(need, budget.Bytes()));
-    RegionSink region(plan.region, true);
-    if (!region.ok())
-        return Failure(NoMemoryReason());
-    const long afterHeader = std::ftell(file);
-    std::string why;
-    const DcScanResult read = DecodeProgressiveRegion(job.cinfo, file, plan.region, region, &why);
-    if (read == DcScanResult::Done)
-        return Finish(plan, region.Take());
-    if (read == DcScanResult::Damaged)
-        return Failure(why);
-    std::clearerr(file);
-    if (afterHeader < 0 || std::fseek(file, afterHeader, SEEK_SET) != 0)
-        return Failure("the file cannot be read");
-    return std::nullopt;
+    return TryOwnReader(
+        file, plan, reader + PlanBytes(plan, plan.source), request,
+        [&] { return RegionSink(plan.region, true); },
+        [&](RegionSink& region, std::string* why) {
+            return DecodeProgressiveRegion(job.cinfo, file, plan.region, region, why);
+        });
 }
 
 // Held until the decode ends: the buffers and everything libjpeg allocates. Empty when there is

@@ -5,6 +5,7 @@
 // 0 to 5, in one scan or several, refined bit by bit in scans that may group the components
 // differently, AC scans in between), which the reader must take and give libjpeg's pixels for.
 #include "picture/fuzz/made_progressive.h"
+#include "picture/fuzz/reader_check.h"
 #include "picture/jpeg_internal.h"
 #include "testsupport/test_pictures.h"
 
@@ -58,19 +59,10 @@ bool SamePixels(const QImage& a, const QImage& b)
 void Check(const std::string& jpeg, Size size, const Factors& factors, bool mustBeRead)
 {
     CheckedSink sink((size.width + 7) / 8, (size.height + 7) / 8);
-    std::FILE* f = ::fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb");
-    if (f == nullptr)
+    if (!orv14::picture_fuzz::ReaderTakes(jpeg, mustBeRead, [&](std::FILE* f, std::string* reason) {
+            return DecodeDcFile(f, size, sink, reason);
+        }))
         return;
-    std::string reason;
-    const DcScanResult result = DecodeDcFile(f, size, sink, &reason);
-    std::fclose(f);
-    if (result == DcScanResult::Damaged && reason.empty())
-        __builtin_trap();
-    if (result != DcScanResult::Done) {
-        if (mustBeRead)
-            __builtin_trap();
-        return;
-    }
     for (char s : sink.seen_)
         if (!s)
             __builtin_trap();

@@ -5,6 +5,7 @@
 // to write (picture/fuzz/made_progressive.h) and a region of it; the reader must take it when
 // every component's AC came whole, and give libjpeg's pixels.
 #include "picture/fuzz/made_progressive.h"
+#include "picture/fuzz/reader_check.h"
 #include "picture/jpeg_internal.h"
 #include "picture/main_form_sizes.h"
 #include "testsupport/test_pictures.h"
@@ -65,19 +66,10 @@ private:
 void Check(const std::string& jpeg, Size picture, Rect r, bool mustBeRead)
 {
     CheckedSink sink(r, picture);
-    std::FILE* f = ::fmemopen(const_cast<char*>(jpeg.data()), jpeg.size(), "rb");
-    if (f == nullptr)
+    if (!orv14::picture_fuzz::ReaderTakes(jpeg, mustBeRead, [&](std::FILE* f, std::string* reason) {
+            return DecodeRegionFile(f, r, sink, reason);
+        }))
         return;
-    std::string reason;
-    const DcScanResult result = DecodeRegionFile(f, r, sink, &reason);
-    std::fclose(f);
-    if (result == DcScanResult::Damaged && reason.empty())
-        __builtin_trap();
-    if (result != DcScanResult::Done) {
-        if (mustBeRead)
-            __builtin_trap();
-        return;
-    }
     if (!sink.Whole())
         __builtin_trap();
     const QImage whole = orv14::testing::DecodeJpeg(jpeg);

@@ -225,3 +225,31 @@ TEST(ProgressiveRegion, DataCutShortIsDamagedAsLibjpegFindsIt)
     EXPECT_FALSE(shown.ok);
     EXPECT_EQ(shown.reason, read.why);
 }
+
+TEST(ProgressiveRegion, PassesOverRestartIntervalsOutsideTheRegion)
+{
+    const std::string jpeg = orv14::testing::EncodeJpeg(
+        orv14::testing::SyntheticPhoto(800, 600, 4),
+        {.scans = Scans::Progressive, .sampling = Sampling::S420, .restartRows = 1});
+    const QImage whole = orv14::testing::DecodeJpeg(jpeg);
+    ASSERT_FALSE(whole.isNull());
+    // The last scan sends luma's last bit; one of its intervals near the bottom loses its data.
+    // Read, it would end at once on the next marker; passed over, it is never missed.
+    const std::size_t lastScan = jpeg.rfind("\xFF\xDA");
+    std::vector<std::size_t> markers;
+    for (std::size_t i = lastScan; i + 1 < jpeg.size(); ++i)
+        if (std::uint8_t(jpeg[i]) == 0xFF && (std::uint8_t(jpeg[i + 1]) & 0xF8) == 0xD0)
+            markers.push_back(i);
+    ASSERT_GT(markers.size(), 30u);
+    const std::size_t from = markers[markers.size() - 3] + 2, to = markers[markers.size() - 2];
+    ASSERT_GT(to, from);
+    const std::string emptied = jpeg.substr(0, from) + jpeg.substr(to);
+    const Rect corner{0, 0, 385, 209};
+    const Read read = ReadRegion(emptied, corner);
+    ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+    EXPECT_EQ(read.image, whole.copy(0, 0, 385, 209));
+    // Inside the region the same loss is found.
+    const std::size_t top = markers[0] + 2;
+    const std::string emptiedTop = jpeg.substr(0, top) + jpeg.substr(markers[1]);
+    EXPECT_EQ(ReadRegion(emptiedTop, corner).result, DcScanResult::Damaged);
+}
