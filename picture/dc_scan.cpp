@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int kMaxComponents = 3;
 constexpr int kMaxBlocksInMcu = 10; // libjpeg's limit for an interleaved scan
+// A photo's AC codes are often longer than 8 bits; most are no longer than this.
+constexpr int kFastBits = 10;
 
 // Zig-zag position to natural (row-major) position.
 constexpr std::array<std::uint8_t, 64> kNatural = {
@@ -47,8 +50,8 @@ struct HuffmanTable {
     std::array<std::int32_t, 18> maxCode{};
     std::array<std::int32_t, 17> valOffset{};
     std::array<std::uint8_t, 256> values{};
-    // Codes of up to 8 bits decoded at once: (length << 8) | value, 0 when longer.
-    std::array<std::uint16_t, 256> fast{};
+    // Codes of up to kFastBits decoded at once: (length << 8) | value, 0 when longer.
+    std::array<std::uint16_t, 1 << kFastBits> fast{};
 };
 
 struct Component {
@@ -129,6 +132,16 @@ public:
         if (bits_ < 16)
             Fill();
         return std::uint32_t(acc_ >> 48);
+    }
+    // n bits passed over, any number.
+    void SkipBits(int n)
+    {
+        for (; n > 0; n -= 48) {
+            const int take = std::min(n, 48);
+            if (bits_ < take)
+                Fill();
+            Drop(take);
+        }
     }
     void Drop(int n)
     {
@@ -222,8 +235,8 @@ bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts,
                 // More codes than the length holds: a damaged table (libjpeg rejects it too).
                 if (code >= (1 << length))
                     return false;
-                if (length <= 8) {
-                    const int shift = 8 - length;
+                if (length <= kFastBits) {
+                    const int shift = kFastBits - length;
                     for (int fill = 0; fill < (1 << shift); ++fill)
                         t.fast[(code << shift) | fill] = std::uint16_t(length << 8 | values[k]);
                 }
@@ -245,15 +258,15 @@ bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts,
 
 // The value of the next Huffman code (a DC difference's bit count, or an AC run and size); -1 for
 // a code the table lacks.
-int DecodeSymbol(Reader& in, const HuffmanTable& t)
+inline int DecodeSymbol(Reader& in, const HuffmanTable& t)
 {
     const std::uint32_t peek = in.Peek16();
-    const std::uint16_t quick = t.fast[peek >> 8];
-    if (quick) {
+    const std::uint16_t quick = t.fast[peek >> (16 - kFastBits)];
+    if (quick) [[likely]] {
         in.Drop(quick >> 8);
         return quick & 0xFF;
     }
-    for (int length = 9; length <= 16; ++length) {
+    for (int length = kFastBits + 1; length <= 16; ++length) {
         const std::int32_t code = std::int32_t(peek >> (16 - length));
         if (code <= t.maxCode[length]) {
             in.Drop(length);
@@ -823,6 +836,23 @@ bool AcFirstBlock(Reader& in, Frame& f, const HuffmanTable& table, Component& c,
     return true;
 }
 
+// The bits set: a block has few coefficients set, and the portable popcount is a library call.
+int Ones(std::uint64_t x)
+{
+    int n = 0;
+    for (; x; x &= x - 1)
+        ++n;
+    return n;
+}
+
+// Zig-zag positions [from, to] as bits; none when the range is empty.
+std::uint64_t Band(int from, int to)
+{
+    if (from > to || from > 63)
+        return 0;
+    return (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+}
+
 // One block of an AC refinement scan (libjpeg's decode_mcu_AC_refine): a correction bit for each
 // coefficient already sent, and the coefficients that become non-zero now. Only which are
 // non-zero steers the reading, so a block outside the region needs no more than that.
@@ -859,13 +889,24 @@ bool AcRefineBlock(Reader& in, Frame& f, const HuffmanTable& table, Component& c
                     f.eobRun += int(in.Bits(run));
                 break;
             }
-            do {
-                if (nonzero >> k & 1)
-                    correct(k);
-                else if (--run < 0)
-                    break;
-                ++k;
-            } while (k <= se);
+            if (kept) {
+                do {
+                    if (nonzero >> k & 1)
+                        correct(k);
+                    else if (--run < 0)
+                        break;
+                    ++k;
+                } while (k <= se);
+            } else {
+                // The same outside the region, a word at a time: on to the zero coefficient after
+                // `run` more, passing a correction bit for each coefficient already sent.
+                std::uint64_t zeros = ~nonzero & Band(k, se);
+                for (; run > 0 && zeros; --run)
+                    zeros &= zeros - 1;
+                const int stop = zeros ? std::countr_zero(zeros) : se + 1;
+                in.SkipBits(Ones(nonzero & Band(k, stop - 1)));
+                k = stop;
+            }
             if (value) {
                 if (k > se)
                     return false;
@@ -881,10 +922,8 @@ bool AcRefineBlock(Reader& in, Frame& f, const HuffmanTable& table, Component& c
             for (; k <= se; ++k)
                 if (nonzero >> k & 1)
                     correct(k);
-        } else if (k <= se) {
-            const std::uint64_t band = (~std::uint64_t{0} >> (63 - se)) & (~std::uint64_t{0} << k);
-            for (int bits = std::popcount(nonzero & band); bits > 0; bits -= 16)
-                in.Bits(std::min(bits, 16));
+        } else {
+            in.SkipBits(Ones(nonzero & Band(k, se)));
         }
         --f.eobRun;
     }
