@@ -512,12 +512,20 @@ class Bench:
                     statistics.median(int(field("ns", out)) for out in runs) / 1e6)
 
         idle_peak = self.load_peak("natural", TINY)["peak"]
+        panel = "{}x{}".format(*main_form_size("Panel1"))
         for name, file, gated in (("without restart markers", "prog100.jpg", True),
                                   ("a restart marker every MCU row", "prog100_rst.jpg", False)):
             ours = self.load_peak("natural", file)
             if ours["reason"]:
                 self.row("F11", f"natural size, 100 MP progressive, {name}",
                          f"refused: {ours['reason'][:60]}", "-", "-", "-", "FAIL")
+                continue
+            # The row measures the panel's corner of a picture far larger, nothing easier.
+            shown = run([self.load, "natural", file, "--warm", TINY])
+            if field("image", shown) != panel or field("natural", shown) != "12240x8160":
+                self.row("F11", f"natural size, 100 MP progressive, {name}",
+                         f"showed {field('image', shown)} of {field('natural', shown)}",
+                         f"the panel's {panel} of 12240x8160", "-", "-", "FAIL")
                 continue
             ref_peak, ref_ms = reference(file)
             added = float(fixed((ours["peak"] - idle_peak) / 1024))

@@ -170,6 +170,46 @@ TEST(ProgressiveRegion, EqualsLibjpegsWholeDecodeForEverySamplingScriptRestartAn
     }
 }
 
+TEST(ProgressiveRegion, EqualsLibjpegsWholeDecodeForOtherSamplingFactors)
+{
+    const int width = 517, height = 389;
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> factors;
+    } samplings[] = {
+        {"4:1:1", {{4, 1}, {1, 1}, {1, 1}}},
+        {"luma 3 across", {{3, 1}, {1, 1}, {1, 1}}},
+        {"chroma halved one way each", {{2, 2}, {1, 2}, {2, 1}}},
+        {"chroma finer than luma", {{1, 1}, {2, 2}, {1, 1}}},
+        // Twelve blocks an MCU: the part's own file has a scan a component.
+        {"4:4:4 at 2x2", {{2, 2}, {2, 2}, {2, 2}}},
+        {"gray at 2x2", {{2, 2}}},
+    };
+    const Rect regions[] = {{0, 0, 385, 209}, {150, 97, 70, 40}, {width - 61, height - 45, 61, 45}};
+    for (const auto& sampling : samplings) {
+        for (const int restart : {0, 5}) {
+            JpegOptions o;
+            o.quality = 85;
+            o.factors = sampling.factors;
+            o.colour = sampling.factors.size() == 1 ? JpegColour::Grayscale : JpegColour::YCbCr;
+            o.restartInterval = restart;
+            o.scans = Scans::Script;
+            o.script = Custom(int(sampling.factors.size()));
+            const std::string jpeg =
+                orv14::testing::EncodeJpeg(orv14::testing::SyntheticPhoto(width, height, 2), o);
+            const QImage whole = orv14::testing::DecodeJpeg(jpeg);
+            ASSERT_FALSE(whole.isNull());
+            for (const Rect& r : regions) {
+                SCOPED_TRACE(std::string(sampling.name) + ", restart " + std::to_string(restart)
+                             + ", region at " + std::to_string(r.x) + "," + std::to_string(r.y));
+                const Read read = ReadRegion(jpeg, r);
+                ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+                EXPECT_EQ(read.image, whole.copy(r.x, r.y, r.width, r.height));
+            }
+        }
+    }
+}
+
 TEST(ProgressiveRegion, TheLoaderShowsATurnedPhotosCornerAsAWholeDecodeTurnedUpright)
 {
     for (const int restartRows : {0, 1}) {
@@ -252,4 +292,30 @@ TEST(ProgressiveRegion, PassesOverRestartIntervalsOutsideTheRegion)
     const std::size_t top = markers[0] + 2;
     const std::string emptiedTop = jpeg.substr(0, top) + jpeg.substr(markers[1]);
     EXPECT_EQ(ReadRegion(emptiedTop, corner).result, DcScanResult::Damaged);
+}
+
+// An extra pass over the shared corpus: its progressive files come from other writers.
+TEST(ProgressiveRegion, CorpusProgressiveFilesGiveLibjpegsPixels)
+{
+    ORV14_SKIP_WITHOUT_CORPUS("jpeg/derived");
+    const struct {
+        const char* file;
+        DcScanResult expected;
+    } files[] = {{"jpeg/derived/progressive.jpg", DcScanResult::Done},
+                 {"jpeg/derived/truncated_progressive_half.jpg", DcScanResult::Damaged},
+                 {"jpeg/upstream/testimgint.jpg", DcScanResult::NotApplicable}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        const std::string jpeg = orv14::testing::ReadWholeFile(picture_test::Corpus(f.file));
+        ASSERT_FALSE(jpeg.empty());
+        for (const Rect r : {Rect{0, 0, 100, 60}, Rect{97, 61, 50, 33}}) {
+            const Read read = ReadRegion(jpeg, r);
+            EXPECT_EQ(read.result, f.expected) << read.why;
+            if (read.result == DcScanResult::Done) {
+                const QImage whole = orv14::testing::DecodeJpeg(jpeg);
+                ASSERT_FALSE(whole.isNull());
+                EXPECT_EQ(read.image, whole.copy(r.x, r.y, r.width, r.height));
+            }
+        }
+    }
 }
