@@ -12,6 +12,14 @@
 // libjpeg only warns about, damaged entropy data that libjpeg would resynchronise past) is left
 // to libjpeg. The header is not read here: the reader starts from what libjpeg's header pass
 // knows, and reads the scans' data and the segments between them from where that pass stopped.
+//
+// The same reader gives a progressive picture's region at its own size. Every scan is read then,
+// the AC scans too, but whole coefficients are kept only for the blocks the region needs; for the
+// others a refinement scan needs only to know which coefficients are already non-zero, one bit
+// each (8 bytes a block instead of 128). Where the file has restart markers, an interval without
+// the region's blocks is passed over by looking for its marker, in the scans after which nothing
+// more is needed of those blocks. The kept coefficients go to libjpeg (jpeg_region.cpp), whose
+// own inverse DCT, upsampling and colour conversion make the pixels.
 
 #include "picture/jpeg_internal.h"
 
