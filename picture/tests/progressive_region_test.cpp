@@ -12,11 +12,14 @@
 
 #include "picture/jpeg_internal.h"
 #include "picture/picture.h"
+#include "picture/tests/reader_runs.h"
 #include "picture/tests/test_images.h"
 #include "testsupport/test_pictures.h"
 
 using namespace orv14;
 using namespace orv14::picture_internal;
+using orv14::picture_test::Read;
+using orv14::picture_test::RunReader;
 using orv14::testing::JpegColour;
 using orv14::testing::JpegOptions;
 using orv14::testing::Sampling;
@@ -25,43 +28,11 @@ using orv14::testing::ScanSpec;
 
 namespace {
 
-class RegionCapture final : public RowSink {
-public:
-    explicit RegionCapture(Rect r) : rect(r), image(r.width, r.height, QImage::Format_RGB32)
-    {
-        image.fill(0u);
-    }
-    bool WantsRow(int y) const noexcept override { return y >= rect.y && y < rect.y + rect.height; }
-    void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override
-    {
-        if (!WantsRow(y))
-            return;
-        ++rows;
-        for (int x = std::max(x0, rect.x); x < std::min(x0 + count, rect.x + rect.width); ++x)
-            reinterpret_cast<std::uint32_t*>(image.scanLine(y - rect.y))[x - rect.x] =
-                pixels[x - x0];
-    }
-    Rect rect;
-    QImage image;
-    int rows = 0;
-};
-
-struct Read {
-    DcScanResult result;
-    QImage image;
-    std::string why;
-};
-
-Read ReadRegion(std::string jpeg, Rect r)
+Read ReadRegion(const std::string& jpeg, Rect r)
 {
-    RegionCapture sink(r);
-    std::FILE* f = fmemopen(jpeg.data(), jpeg.size(), "rb");
-    Read read;
-    read.result = DecodeRegionFile(f, r, sink, &read.why);
-    std::fclose(f);
-    if (read.result == DcScanResult::Done && sink.rows == r.height)
-        read.image = sink.image;
-    return read;
+    return RunReader(jpeg, r, [&](std::FILE* f, RowSink& sink, std::string* why) {
+        return DecodeRegionFile(f, r, sink, why);
+    });
 }
 
 DisplayPicture LoadNatural(std::string jpeg)
