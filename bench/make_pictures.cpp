@@ -4,8 +4,9 @@
 //   orv14_bench_pictures <folder> [--share <k>/<n>] [group...]
 //
 // Groups: tiny, loads, bitmap, set50, set6, camera50, camera50tiny, camera100, prog100, memory,
-// startup (all when none is named). --share k/n makes only every n-th file from the k-th (0-based),
-// so that n processes make a folder together; every file depends on nothing but its own seed.
+// startup, natural100 (all when none is named). --share k/n makes only every n-th file from the
+// k-th (0-based), so that n processes make a folder together; every file depends on nothing but its
+// own seed.
 
 #include <algorithm>
 #include <cmath>
@@ -415,6 +416,15 @@ int main(int argc, char** argv)
                 Once(dir / "startup50" / Numbered("Photo", i), [i](const fs::path& p) {
                     WriteJpeg(p, 6000, 4000, 700 + i, 26, {90, false, true, 1, 0, true});
                 });
+        // A 100 MP progressive camera photo at its own size, without and with restart markers.
+        if (wanted("natural100")) {
+            Once(dir / "prog100.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 12240, 8160, 450, 26, {90, true, true});
+            });
+            Once(dir / "prog100_rst.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 12240, 8160, 450, 26, {90, true, true, 1, 1});
+            });
+        }
         // The same content baseline and progressive, at 4:2:0 and 4:2:2; a 160 MP progressive
         // photo; one picture turned and upright; a tiny file whose header declares a huge
         // progressive picture.

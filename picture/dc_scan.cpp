@@ -12,11 +12,20 @@
 // libjpeg only warns about, damaged entropy data that libjpeg would resynchronise past) is left
 // to libjpeg. The header is not read here: the reader starts from what libjpeg's header pass
 // knows, and reads the scans' data and the segments between them from where that pass stopped.
+//
+// The same reader gives a progressive picture's region at its own size. Every scan is read then,
+// the AC scans too, but whole coefficients are kept only for the blocks the region needs; for the
+// others a refinement scan needs only to know which coefficients are already non-zero, one bit
+// each (8 bytes a block instead of 128). Where the file has restart markers, an interval without
+// the region's blocks is passed over by looking for its marker, in the scans after which nothing
+// more is needed of those blocks. The kept coefficients go to libjpeg (jpeg_region.cpp), whose
+// own inverse DCT, upsampling and colour conversion make the pixels.
 
 #include "picture/jpeg_internal.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -28,6 +37,14 @@ namespace {
 
 constexpr int kMaxComponents = 3;
 constexpr int kMaxBlocksInMcu = 10; // libjpeg's limit for an interleaved scan
+// A photo's AC codes are often longer than 8 bits; most are no longer than this.
+constexpr int kFastBits = 10;
+
+// Zig-zag position to natural (row-major) position.
+constexpr std::array<std::uint8_t, 64> kNatural = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 bool IsRestart(int marker)
 {
@@ -41,8 +58,8 @@ struct HuffmanTable {
     std::array<std::int32_t, 18> maxCode{};
     std::array<std::int32_t, 17> valOffset{};
     std::array<std::uint8_t, 256> values{};
-    // Codes of up to 8 bits decoded at once: (length << 8) | value, 0 when longer.
-    std::array<std::uint16_t, 256> fast{};
+    // Codes of up to kFastBits decoded at once: (length << 8) | value, 0 when longer.
+    std::array<std::uint16_t, 1 << kFastBits> fast{};
 };
 
 struct Component {
@@ -61,6 +78,25 @@ struct Component {
     int lastDc = 0;
     std::unique_ptr<std::int16_t[]> dc;
     std::int16_t* Block(int bx, int by) const { return &dc[std::size_t(by) * stride + bx]; }
+
+    // Reading a region: each AC coefficient's last bit sent (-1: none yet), as libjpeg counts
+    // them; per block, which coefficients are not zero (bit k: zig-zag position k), all that a
+    // refinement scan needs of a block; and the whole coefficients of the blocks in
+    // [keepX0, keepX1) x [keepY0, keepY1), in natural order.
+    std::array<std::int8_t, 64> acBit{};
+    std::array<std::uint16_t, 64> quant{};
+    int acTable = 0;
+    std::unique_ptr<std::uint64_t[]> nonzero;
+    int keepX0 = 0, keepX1 = 0, keepY0 = 0, keepY1 = 0;
+    std::unique_ptr<std::int16_t[]> kept;
+    std::int16_t* Kept(int bx, int by) const
+    {
+        if (!kept || bx < keepX0 || bx >= keepX1 || by < keepY0 || by >= keepY1)
+            return nullptr;
+        return &kept[(std::size_t(by - keepY0) * std::size_t(keepX1 - keepX0)
+                      + std::size_t(bx - keepX0))
+                     * 64];
+    }
 };
 
 // Entropy-coded data from the bytes after the header: bits from the most significant end, 0xFF
@@ -104,6 +140,16 @@ public:
         if (bits_ < 16)
             Fill();
         return std::uint32_t(acc_ >> 48);
+    }
+    // n bits passed over, any number.
+    void SkipBits(int n)
+    {
+        for (; n > 0; n -= 48) {
+            const int take = std::min(n, 48);
+            if (bits_ < take)
+                Fill();
+            Drop(take);
+        }
     }
     void Drop(int n)
     {
@@ -163,6 +209,16 @@ public:
         return m;
     }
     bool usedPadding() const { return usedPadding_; }
+    // At the start of a restart interval, nothing buffered: its data passed over to the marker
+    // that ends it. False when the file ends first.
+    bool PassToMarker()
+    {
+        const int m = bytes.NextMarker();
+        if (m == EOF)
+            return false;
+        marker_ = m;
+        return true;
+    }
 
     JpegBytes& bytes;
 
@@ -175,7 +231,7 @@ private:
 };
 
 bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts,
-                const std::uint8_t* values, int total)
+                const std::uint8_t* values, int total, bool dc)
 {
     t = HuffmanTable{};
     std::int32_t code = 0;
@@ -187,8 +243,8 @@ bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts,
                 // More codes than the length holds: a damaged table (libjpeg rejects it too).
                 if (code >= (1 << length))
                     return false;
-                if (length <= 8) {
-                    const int shift = 8 - length;
+                if (length <= kFastBits) {
+                    const int shift = kFastBits - length;
                     for (int fill = 0; fill < (1 << shift); ++fill)
                         t.fast[(code << shift) | fill] = std::uint16_t(length << 8 | values[k]);
                 }
@@ -201,23 +257,24 @@ bool BuildTable(HuffmanTable& t, const std::array<std::uint8_t, 17>& counts,
     }
     t.maxCode[17] = INT32_MAX;
     std::memcpy(t.values.data(), values, std::size_t(total));
-    for (int i = 0; i < total; ++i)
+    for (int i = 0; dc && i < total; ++i)
         if (values[i] > 15)
             return false; // a DC difference has at most 15 bits
     t.defined = true;
     return true;
 }
 
-// The DC difference's bit count from the next Huffman code; -1 for a code the table lacks.
-int DecodeSymbol(Reader& in, const HuffmanTable& t)
+// The value of the next Huffman code (a DC difference's bit count, or an AC run and size); -1 for
+// a code the table lacks.
+inline int DecodeSymbol(Reader& in, const HuffmanTable& t)
 {
     const std::uint32_t peek = in.Peek16();
-    const std::uint16_t quick = t.fast[peek >> 8];
-    if (quick) {
+    const std::uint16_t quick = t.fast[peek >> (16 - kFastBits)];
+    if (quick) [[likely]] {
         in.Drop(quick >> 8);
         return quick & 0xFF;
     }
-    for (int length = 9; length <= 16; ++length) {
+    for (int length = kFastBits + 1; length <= 16; ++length) {
         const std::int32_t code = std::int32_t(peek >> (16 - length));
         if (code <= t.maxCode[length]) {
             in.Drop(length);
@@ -273,12 +330,16 @@ struct Frame {
     int maxV = 1;
     int mcuWide = 0;
     int mcuHigh = 0;
+    bool region = false; // every scan read for a region's coefficients, not the DC image
+    int eobRun = 0; // blocks left in an AC scan's run of empty bands
+    int keepMcuX0 = 0, keepMcuX1 = 0, keepMcuY0 = 0, keepMcuY1 = 0; // the region's MCUs
 };
 
 struct Tables {
     std::array<HuffmanTable, 4> dc;
+    std::array<HuffmanTable, 4> ac; // built only when a region is read
     std::array<bool, 4> acDefined{};
-    std::array<std::uint16_t, 4> quantDc{};
+    std::array<std::array<std::uint16_t, 64>, 4> quant{}; // natural order
     std::array<bool, 4> quantDefined{};
     int restartInterval = 0;
 };
@@ -299,7 +360,7 @@ struct Scan {
 enum class Step { Go, Stop, Damaged };
 
 // A DHT, DQT or DRI segment of `left` bytes between scans.
-bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t)
+bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t, bool region)
 {
     if (marker == 0xC4) {
         while (left > 0) {
@@ -316,10 +377,13 @@ bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t)
                 values[std::size_t(i)] = std::uint8_t(in.Byte());
             left -= total;
             if ((tc >> 4) == 0) {
-                if (!BuildTable(t.dc[std::size_t(tc & 15)], counts, values.data(), total))
+                if (!BuildTable(t.dc[std::size_t(tc & 15)], counts, values.data(), total, true))
                     return false;
             } else {
                 t.acDefined[std::size_t(tc & 15)] = true;
+                if (region
+                    && !BuildTable(t.ac[std::size_t(tc & 15)], counts, values.data(), total, false))
+                    return false;
             }
         }
         return left == 0 && !in.eof();
@@ -331,10 +395,9 @@ bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t)
             const int size = precision ? 128 : 64;
             if (id > 3 || precision > 1 || left < 1 + size)
                 return false;
-            const int first = precision ? in.Word() : in.Byte();
-            if (!in.Skip(size - (precision ? 2 : 1)))
-                return false;
-            t.quantDc[std::size_t(id)] = std::uint16_t(first);
+            std::array<std::uint16_t, 64>& q = t.quant[std::size_t(id)];
+            for (int k = 0; k < 64; ++k)
+                q[std::size_t(kNatural[k])] = std::uint16_t(precision ? in.Word() : in.Byte());
             t.quantDefined[std::size_t(id)] = true;
             left -= 1 + size;
         }
@@ -349,8 +412,9 @@ bool ReadTableSegment(JpegBytes& in, int marker, int left, Tables& t)
 
 // The frame's layout once its components are known: factors libjpeg can upsample at 1/8, and a DC
 // buffer of whole MCUs per component. False when it is not this reader's to decode.
-bool SetUpFrame(Frame& f)
+bool SetUpFrame(Frame& f, bool allocate)
 {
+    const bool dcImage = !f.region;
     for (int i = 0; i < f.count; ++i) {
         f.maxH = std::max(f.maxH, f.comps[std::size_t(i)].h);
         f.maxV = std::max(f.maxV, f.comps[std::size_t(i)].v);
@@ -368,26 +432,40 @@ bool SetUpFrame(Frame& f)
         c.blocksWide = int((samplesWide + 7) / 8);
         c.blocksHigh = int((samplesHigh + 7) / 8);
         c.stride = f.mcuWide * c.h;
-        const std::size_t blocks = std::size_t(c.stride) * std::size_t(f.mcuHigh * c.v);
-        c.dc.reset(new (std::nothrow) std::int16_t[blocks]());
-        if (!c.dc)
+        c.acBit.fill(-1);
+        if (!allocate)
+            continue;
+        if (dcImage) {
+            const std::size_t blocks = std::size_t(c.stride) * std::size_t(f.mcuHigh * c.v);
+            c.dc.reset(new (std::nothrow) std::int16_t[blocks]());
+        } else {
+            c.nonzero.reset(
+                new (std::nothrow)
+                    std::uint64_t[std::size_t(c.blocksWide) * std::size_t(c.blocksHigh)]());
+        }
+        if (dcImage ? !c.dc : !c.nonzero)
             return false; // libjpeg, with its own limits, decides
     }
     return true;
 }
 
-// The blocks of one DC scan in their order, with restarts: `decode(component, block)` reads one.
-template <typename Decode>
+// The blocks of one scan in their order, with restarts: `decode(component, bx, by)` reads one.
+// `passOver(first, count)` says whether the restart interval of those units (MCUs, or one
+// component's blocks) is not needed; its data is then passed over to the next marker.
+template <typename Decode, typename PassOver>
 Step ForEachBlock(Reader& in, Frame& f, const Tables& t, const std::array<int, 4>& order, int count,
-                  Decode decode)
+                  Decode decode, PassOver passOver)
 {
     const bool interleaved = count > 1;
     const int wide = interleaved ? f.mcuWide : f.comps[std::size_t(order[0])].blocksWide;
     const int high = interleaved ? f.mcuHigh : f.comps[std::size_t(order[0])].blocksHigh;
+    const std::int64_t units = std::int64_t{wide} * high;
     for (int i = 0; i < count; ++i)
         f.comps[std::size_t(order[std::size_t(i)])].lastDc = 0;
+    f.eobRun = 0;
     int restartsLeft = t.restartInterval;
     int nextRestart = 0;
+    bool intervalStarts = true, passing = false;
     const auto fail = [&] { return in.usedPadding() ? Step::Damaged : Step::Stop; };
     for (int my = 0; my < high; ++my) {
         for (int mx = 0; mx < wide; ++mx) {
@@ -401,23 +479,33 @@ Step ForEachBlock(Reader& in, Frame& f, const Tables& t, const std::array<int, 4
                     restartsLeft = t.restartInterval;
                     for (int i = 0; i < count; ++i)
                         f.comps[std::size_t(order[std::size_t(i)])].lastDc = 0;
+                    f.eobRun = 0;
+                    intervalStarts = true;
+                }
+                if (intervalStarts) {
+                    const std::int64_t first = std::int64_t{my} * wide + mx;
+                    passing =
+                        passOver(first, std::min<std::int64_t>(t.restartInterval, units - first));
+                    if (passing && !in.PassToMarker())
+                        return Step::Stop;
+                    intervalStarts = false;
                 }
                 --restartsLeft;
+                if (passing)
+                    continue;
             }
             if (!interleaved) {
                 Component& c = f.comps[std::size_t(order[0])];
-                if (!decode(c, c.Block(mx, my)))
+                if (!decode(c, mx, my))
                     return fail();
                 continue;
             }
             for (int s = 0; s < count; ++s) {
                 Component& c = f.comps[std::size_t(order[std::size_t(s)])];
-                for (int by = 0; by < c.v; ++by) {
-                    std::int16_t* block = c.Block(mx * c.h, my * c.v + by);
+                for (int by = 0; by < c.v; ++by)
                     for (int bx = 0; bx < c.h; ++bx)
-                        if (!decode(c, block + bx))
+                        if (!decode(c, mx * c.h + bx, my * c.v + by))
                             return fail();
-                }
             }
         }
     }
@@ -426,31 +514,44 @@ Step ForEachBlock(Reader& in, Frame& f, const Tables& t, const std::array<int, 4
 }
 
 // One scan's entropy-coded data, DC first (ah == 0) or a DC refinement, into the DC buffers.
+template <typename PassOver>
 Step DecodeDcScan(Reader& in, Frame& f, const Tables& t, const std::array<int, 4>& order, int count,
-                  int ah, int al)
+                  int ah, int al, PassOver passOver)
 {
+    // The DC image keeps one value a block; a region only its own blocks' first coefficient.
+    const auto at = [&f](Component& c, int bx, int by) {
+        return f.region ? c.Kept(bx, by) : c.Block(bx, by);
+    };
     if (ah != 0) {
         const std::int16_t bit = std::int16_t(1u << al);
-        return ForEachBlock(in, f, t, order, count, [&](Component&, std::int16_t* block) {
-            if (in.Bits(1))
-                *block = std::int16_t(*block | bit);
-            return true;
-        });
+        return ForEachBlock(
+            in, f, t, order, count,
+            [&](Component& c, int bx, int by) {
+                std::int16_t* block = at(c, bx, by);
+                if (in.Bits(1) && block)
+                    *block = std::int16_t(*block | bit);
+                return true;
+            },
+            passOver);
     }
-    return ForEachBlock(in, f, t, order, count, [&](Component& c, std::int16_t* block) {
-        const int size = DecodeSymbol(in, t.dc[std::size_t(c.dcTable)]);
-        if (size < 0) // libjpeg warns and goes on
-            return false;
-        int diff = int(in.Bits(size));
-        if (size && diff < (1 << (size - 1)))
-            diff += int((~0u << size) + 1u);
-        if ((c.lastDc >= 0 && diff > INT_MAX - c.lastDc)
-            || (c.lastDc < 0 && diff < INT_MIN - c.lastDc))
-            return false;
-        c.lastDc += diff;
-        *block = std::int16_t(std::uint32_t(c.lastDc) << al);
-        return true;
-    });
+    return ForEachBlock(
+        in, f, t, order, count,
+        [&](Component& c, int bx, int by) {
+            const int size = DecodeSymbol(in, t.dc[std::size_t(c.dcTable)]);
+            if (size < 0) // libjpeg warns and goes on
+                return false;
+            int diff = int(in.Bits(size));
+            if (size && diff < (1 << (size - 1)))
+                diff += int((~0u << size) + 1u);
+            if ((c.lastDc >= 0 && diff > INT_MAX - c.lastDc)
+                || (c.lastDc < 0 && diff < INT_MIN - c.lastDc))
+                return false;
+            c.lastDc += diff;
+            if (std::int16_t* block = at(c, bx, by))
+                *block = std::int16_t(std::uint32_t(c.lastDc) << al);
+            return true;
+        },
+        passOver);
 }
 
 // Samples in place of the DC values, over the blocks shown. False when a block is one this
@@ -540,7 +641,7 @@ bool PlainColour(const jpeg_decompress_struct& c)
 
 // The frame from libjpeg's header pass. False when the picture is not this reader's: another
 // kind of JPEG, or other colours.
-bool FrameFromHeader(const jpeg_decompress_struct& c, Frame& f)
+bool FrameFromHeader(const jpeg_decompress_struct& c, Frame& f, bool allocate = true)
 {
     if (!c.progressive_mode || c.arith_code || c.data_precision != 8 || !PlainColour(c))
         return false;
@@ -560,26 +661,29 @@ bool FrameFromHeader(const jpeg_decompress_struct& c, Frame& f)
             if (f.comps[std::size_t(k)].id == to.id)
                 return false;
     }
-    return SetUpFrame(f);
+    return SetUpFrame(f, allocate);
 }
 
 // The tables defined before the first scan, as libjpeg's header pass holds them.
-bool TablesFromHeader(const jpeg_decompress_struct& c, Tables& t)
+bool TablesFromHeader(const jpeg_decompress_struct& c, Tables& t, bool region)
 {
     for (std::size_t i = 0; i < 4; ++i) {
         if (const JQUANT_TBL* q = c.quant_tbl_ptrs[i]) {
-            t.quantDc[i] = q->quantval[0];
+            std::copy(std::begin(q->quantval), std::end(q->quantval), t.quant[i].begin());
             t.quantDefined[i] = true;
         }
-        if (const JHUFF_TBL* h = c.dc_huff_tbl_ptrs[i]) {
+        const auto build = [](const JHUFF_TBL* h, HuffmanTable& to, bool dc) {
             std::array<std::uint8_t, 17> counts{};
             int total = 0;
             for (std::size_t length = 1; length <= 16; ++length)
                 total += counts[length] = h->bits[length];
-            if (total > 256 || !BuildTable(t.dc[i], counts, h->huffval, total))
-                return false;
-        }
+            return total <= 256 && BuildTable(to, counts, h->huffval, total, dc);
+        };
+        if (const JHUFF_TBL* h = c.dc_huff_tbl_ptrs[i]; h && !build(h, t.dc[i], true))
+            return false;
         t.acDefined[i] = c.ac_huff_tbl_ptrs[i] != nullptr;
+        if (region && t.acDefined[i] && !build(c.ac_huff_tbl_ptrs[i], t.ac[i], false))
+            return false;
     }
     t.restartInterval = int(c.restart_interval);
     return true;
@@ -646,17 +750,30 @@ bool BeginScan(Frame& f, const Tables& t, const Scan& s)
         if (!c.latched) {
             if (!t.quantDefined[std::size_t(c.quantTable)])
                 return false;
-            c.dcQuant = t.quantDc[std::size_t(c.quantTable)];
+            c.quant = t.quant[std::size_t(c.quantTable)];
+            c.dcQuant = c.quant[0];
             c.latched = true;
         }
     }
     if (s.al > 13 || (s.ah != 0 && s.al != s.ah - 1)
         || (s.count > 1 && blocksInMcu > kMaxBlocksInMcu))
         return false;
-    if (s.ss != 0) // AC: not needed at 1/8, so passed over
-        return s.count == 1 && s.ss <= s.se && s.se <= 63
-            && f.comps[std::size_t(s.order[0])].dcBit >= 0
-            && t.acDefined[std::size_t(s.acTable[0])];
+    if (s.ss != 0) { // AC: not needed at 1/8, so passed over there
+        if (s.count != 1 || s.ss > s.se || s.se > 63)
+            return false;
+        Component& c = f.comps[std::size_t(s.order[0])];
+        c.acTable = s.acTable[0];
+        if (c.dcBit < 0 || !t.acDefined[std::size_t(c.acTable)])
+            return false;
+        if (!f.region)
+            return true;
+        // A region's reader keeps the history of only the coefficients still to come: a first
+        // scan must bring new ones, a refinement the next bit of each.
+        for (int k = s.ss; k <= s.se; ++k)
+            if (c.acBit[std::size_t(k)] != (s.ah == 0 ? -1 : s.ah))
+                return false;
+        return t.ac[std::size_t(c.acTable)].defined;
+    }
     for (std::size_t i = 0; i < std::size_t(s.count); ++i) {
         const Component& c = f.comps[std::size_t(s.order[i])];
         if (s.se != 0 || (s.ah == 0 ? c.dcBit >= 0 : c.dcBit != s.ah))
@@ -667,15 +784,202 @@ bool BeginScan(Frame& f, const Tables& t, const Scan& s)
     return true;
 }
 
-// One scan's data: a DC scan read into the DC buffers, an AC scan left for the marker after it.
+// Whether the units [first, first + count) of a raster `wide` units across meet the window
+// [x0, x1) x [y0, y1).
+bool Meets(std::int64_t first, std::int64_t count, int wide, int x0, int x1, int y0, int y1)
+{
+    if (x0 >= x1 || y0 >= y1 || count <= 0)
+        return false;
+    const std::int64_t last = first + count - 1;
+    const std::int64_t r0 = first / wide, r1 = last / wide;
+    const auto columns = [&](std::int64_t row, std::int64_t from, std::int64_t to) {
+        return row >= y0 && row < y1 && from < x1 && to >= x0;
+    };
+    if (r0 == r1)
+        return columns(r0, first % wide, last % wide);
+    if (std::max<std::int64_t>(r0 + 1, y0) <= std::min<std::int64_t>(r1 - 1, y1 - 1))
+        return true; // a whole row of the window
+    return columns(r0, first % wide, wide - 1) || columns(r1, 0, last % wide);
+}
+
+// One block of an AC first scan (libjpeg's decode_mcu_AC_first): the band's new coefficients,
+// or one block of a run of empty bands. A coefficient placed past the band (only damaged data
+// does it) is left to libjpeg.
+bool AcFirstBlock(Reader& in, Frame& f, const HuffmanTable& table, Component& c, int bx, int by,
+                  int ss, int se, int al)
+{
+    if (f.eobRun > 0) {
+        --f.eobRun;
+        return true;
+    }
+    std::uint64_t& nonzero =
+        c.nonzero[std::size_t(by) * std::size_t(c.blocksWide) + std::size_t(bx)];
+    std::int16_t* kept = c.Kept(bx, by);
+    for (int k = ss; k <= se; ++k) {
+        const int symbol = DecodeSymbol(in, table);
+        if (symbol < 0)
+            return false;
+        const int run = symbol >> 4, size = symbol & 15;
+        if (size) {
+            k += run;
+            if (k > se)
+                return false;
+            int v = int(in.Bits(size));
+            if (v < (1 << (size - 1)))
+                v += int((~0u << size) + 1u);
+            const std::int16_t value = std::int16_t(std::uint32_t(v) << al);
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            nonzero = value ? nonzero | bit : nonzero & ~bit;
+            if (kept)
+                kept[kNatural[std::size_t(k)]] = value;
+        } else if (run == 15) {
+            k += 15;
+        } else {
+            f.eobRun = (1 << run) - 1;
+            if (run)
+                f.eobRun += int(in.Bits(run));
+            break;
+        }
+    }
+    return true;
+}
+
+// The bits set: a block has few coefficients set, and the portable popcount is a library call.
+int Ones(std::uint64_t x)
+{
+    int n = 0;
+    for (; x; x &= x - 1)
+        ++n;
+    return n;
+}
+
+// Zig-zag positions [from, to] as bits; none when the range is empty.
+std::uint64_t Band(int from, int to)
+{
+    if (from > to || from > 63)
+        return 0;
+    return (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+}
+
+// One block of an AC refinement scan (libjpeg's decode_mcu_AC_refine): a correction bit for each
+// coefficient already sent, and the coefficients that become non-zero now. Only which are
+// non-zero steers the reading, so a block outside the region needs no more than that.
+bool AcRefineBlock(Reader& in, Frame& f, const HuffmanTable& table, Component& c, int bx, int by,
+                   int ss, int se, int al)
+{
+    std::uint64_t& nonzero =
+        c.nonzero[std::size_t(by) * std::size_t(c.blocksWide) + std::size_t(bx)];
+    std::int16_t* kept = c.Kept(bx, by);
+    const int p1 = 1 << al, m1 = -p1;
+    const auto correct = [&](int k) {
+        if (in.Bits(1) && kept) {
+            std::int16_t& v = kept[kNatural[std::size_t(k)]];
+            if ((v & p1) == 0)
+                v = std::int16_t(v >= 0 ? v + p1 : v + m1);
+        }
+    };
+    int k = ss;
+    if (f.eobRun == 0) {
+        for (; k <= se; ++k) {
+            const int symbol = DecodeSymbol(in, table);
+            if (symbol < 0)
+                return false;
+            int run = symbol >> 4;
+            const int size = symbol & 15;
+            int value = 0;
+            if (size) {
+                if (size != 1)
+                    return false; // libjpeg warns of a bad code
+                value = in.Bits(1) ? p1 : m1;
+            } else if (run != 15) {
+                f.eobRun = 1 << run;
+                if (run)
+                    f.eobRun += int(in.Bits(run));
+                break;
+            }
+            if (kept) {
+                do {
+                    if (nonzero >> k & 1)
+                        correct(k);
+                    else if (--run < 0)
+                        break;
+                    ++k;
+                } while (k <= se);
+            } else {
+                // The same outside the region, a word at a time: on to the zero coefficient after
+                // `run` more, passing a correction bit for each coefficient already sent.
+                std::uint64_t zeros = ~nonzero & Band(k, se);
+                for (; run > 0 && zeros; --run)
+                    zeros &= zeros - 1;
+                const int stop = zeros ? std::countr_zero(zeros) : se + 1;
+                in.SkipBits(Ones(nonzero & Band(k, stop - 1)));
+                k = stop;
+            }
+            if (value) {
+                if (k > se)
+                    return false;
+                nonzero |= std::uint64_t{1} << k;
+                if (kept)
+                    kept[kNatural[std::size_t(k)]] = std::int16_t(value);
+            }
+        }
+    }
+    if (f.eobRun > 0) {
+        // The rest of the band: a correction bit for each coefficient already sent.
+        if (kept) {
+            for (; k <= se; ++k)
+                if (nonzero >> k & 1)
+                    correct(k);
+        } else {
+            in.SkipBits(Ones(nonzero & Band(k, se)));
+        }
+        --f.eobRun;
+    }
+    return true;
+}
+
+// One scan's data. The DC image reads the DC scans into its buffers and leaves an AC scan for the
+// marker after it. A region reads every scan, and passes over the restart intervals that hold
+// none of its blocks where the blocks outside need nothing more from them: a DC scan, or an AC
+// scan that sends its coefficients' last bit.
 Step ReadScan(Reader& in, Frame& f, const Tables& t, const Scan& s)
 {
-    if (s.ss != 0)
+    if (s.ss != 0 && !f.region)
         return Step::Go;
-    const Step step = DecodeDcScan(in, f, t, s.order, s.count, s.ah, s.al);
+    Component& lone = f.comps[std::size_t(s.order[0])];
+    const auto passOver = [&](std::int64_t first, std::int64_t count) {
+        if (!f.region || (s.ss != 0 && s.al != 0))
+            return false;
+        if (s.count > 1)
+            return !Meets(first, count, f.mcuWide, f.keepMcuX0, f.keepMcuX1, f.keepMcuY0,
+                          f.keepMcuY1);
+        return !Meets(first, count, lone.blocksWide, lone.keepX0, lone.keepX1, lone.keepY0,
+                      lone.keepY1);
+    };
+    if (s.ss == 0) {
+        const Step step = DecodeDcScan(in, f, t, s.order, s.count, s.ah, s.al, passOver);
+        if (step == Step::Go)
+            for (int i = 0; i < s.count; ++i)
+                f.comps[std::size_t(s.order[std::size_t(i)])].dcBit = s.al;
+        return step;
+    }
+    const HuffmanTable& table = t.ac[std::size_t(lone.acTable)];
+    const Step step = s.ah == 0
+        ? ForEachBlock(
+            in, f, t, s.order, 1,
+            [&](Component& c, int bx, int by) {
+                return AcFirstBlock(in, f, table, c, bx, by, s.ss, s.se, s.al);
+            },
+            passOver)
+        : ForEachBlock(
+            in, f, t, s.order, 1,
+            [&](Component& c, int bx, int by) {
+                return AcRefineBlock(in, f, table, c, bx, by, s.ss, s.se, s.al);
+            },
+            passOver);
     if (step == Step::Go)
-        for (int i = 0; i < s.count; ++i)
-            f.comps[std::size_t(s.order[std::size_t(i)])].dcBit = s.al;
+        for (int k = s.ss; k <= s.se; ++k)
+            lone.acBit[std::size_t(k)] = std::int8_t(s.al);
     return step;
 }
 
@@ -697,7 +1001,7 @@ Next ToNextScan(Reader& reader, Frame& f, Tables& t, Scan& next)
         if (m == 0xDA)
             return ReadScanHeader(in, f, left, next) ? Next::Scan : Next::NotApplicable;
         if (m == 0xC4 || m == 0xDB || m == 0xDD) {
-            if (!ReadTableSegment(in, m, left, t))
+            if (!ReadTableSegment(in, m, left, t, f.region))
                 return Next::NotApplicable;
         } else if (!((m >= 0xE0 && m <= 0xEF) || m == 0xFE) || !in.Skip(left)) {
             return Next::NotApplicable; // between scans libjpeg would refuse it
@@ -707,16 +1011,11 @@ Next ToNextScan(Reader& reader, Frame& f, Tables& t, Scan& next)
     }
 }
 
-} // namespace
-
-DcScanResult DecodeDcImage(const jpeg_decompress_struct& header, JpegBytes& data, RowSink& sink,
-                           std::string* reason)
+// Every scan from libjpeg's header pass on, read into the frame's buffers.
+DcScanResult ReadScans(const jpeg_decompress_struct& header, JpegBytes& data, Frame& f,
+                       Tables& tables, std::string* reason)
 {
-    Frame f;
-    Tables tables;
     Scan scan = FirstScan(header);
-    if (!FrameFromHeader(header, f) || !TablesFromHeader(header, tables))
-        return DcScanResult::NotApplicable;
     Reader in(data);
     for (int scans = 1;; ++scans) {
         if (scans > kMaxProgressiveScans || !BeginScan(f, tables, scan))
@@ -739,7 +1038,136 @@ DcScanResult DecodeDcImage(const jpeg_decompress_struct& header, JpegBytes& data
     for (int i = 0; i < f.count; ++i)
         if (f.comps[std::size_t(i)].dcBit < 0)
             return DcScanResult::NotApplicable; // a component without its DC: libjpeg decides
+    return DcScanResult::Done;
+}
+
+// The blocks a region needs: whole MCUs, with at least one pixel more on each side that is not
+// a picture edge, since upsampling gives a region's edge pixels from its neighbours' samples.
+// Returns the blocks kept.
+std::int64_t KeepWindow(Frame& f, Rect r)
+{
+    if (r.x < 0 || r.y < 0 || r.width < 1 || r.height < 1 || r.x > f.width - r.width
+        || r.y > f.height - r.height)
+        return -1;
+    const auto span = [](int from, int length, int whole, int unit, int* first, int* end) {
+        const int x0 = from > 0 ? (from - 1) / unit : 0;
+        const int x1 = from + length >= whole ? whole : from + length + 1;
+        *first = x0;
+        *end = int((std::int64_t{x1} + unit - 1) / unit);
+    };
+    span(r.x, r.width, f.width, 8 * f.maxH, &f.keepMcuX0, &f.keepMcuX1);
+    // libjpeg upsamples a component only 1 or 2 samples wide without its smooth filter: the part
+    // is kept at least two MCUs wide, so that it is upsampled as the whole picture is.
+    if (f.keepMcuX1 - f.keepMcuX0 < 2 && f.keepMcuX0 > 0)
+        --f.keepMcuX0;
+    span(r.y, r.height, f.height, 8 * f.maxV, &f.keepMcuY0, &f.keepMcuY1);
+    std::int64_t blocks = 0;
+    for (int i = 0; i < f.count; ++i) {
+        Component& c = f.comps[std::size_t(i)];
+        c.keepX0 = f.keepMcuX0 * c.h;
+        c.keepX1 = std::min(f.keepMcuX1 * c.h, c.blocksWide);
+        c.keepY0 = f.keepMcuY0 * c.v;
+        c.keepY1 = std::min(f.keepMcuY1 * c.v, c.blocksHigh);
+        blocks += std::int64_t{c.keepX1 - c.keepX0} * (c.keepY1 - c.keepY0);
+    }
+    return blocks;
+}
+
+// libjpeg smooths the blocks of a picture whose lowest AC coefficients did not all come whole,
+// making up detail from the neighbours; such a picture is left to it.
+bool Smoothed(const Frame& f)
+{
+    for (int i = 0; i < f.count; ++i)
+        for (std::size_t k = 1; k <= 9; ++k)
+            if (f.comps[std::size_t(i)].acBit[k] != 0)
+                return true;
+    return false;
+}
+
+} // namespace
+
+DcScanResult DecodeDcImage(const jpeg_decompress_struct& header, JpegBytes& data, RowSink& sink,
+                           std::string* reason)
+{
+    Frame f;
+    Tables tables;
+    if (!FrameFromHeader(header, f) || !TablesFromHeader(header, tables, false))
+        return DcScanResult::NotApplicable;
+    const DcScanResult read = ReadScans(header, data, f, tables, reason);
+    if (read != DcScanResult::Done)
+        return read;
     return Emit(f, sink) ? DcScanResult::Done : DcScanResult::NotApplicable;
+}
+
+std::int64_t RegionReaderBytes(const jpeg_decompress_struct& header, Rect region)
+{
+    Frame f;
+    f.region = true;
+    if (!FrameFromHeader(header, f, false))
+        return 0;
+    const std::int64_t kept = KeepWindow(f, region);
+    if (kept < 0)
+        return 0;
+    std::int64_t all = 0;
+    for (int i = 0; i < f.count; ++i)
+        all +=
+            std::int64_t{f.comps[std::size_t(i)].blocksWide} * f.comps[std::size_t(i)].blocksHigh;
+    if (kept * 2 > all)
+        return 0; // most of the picture: libjpeg's own buffer costs no more
+    // A bit a coefficient of every block; the kept blocks' coefficients here and in the
+    // compressor's arrays, the baseline file made of them (Huffman coding spends at most about
+    // 200 bytes on a block) and its decode's buffers; the file buffer and libjpeg's own tables.
+    const std::int64_t wide = std::int64_t{f.keepMcuX1 - f.keepMcuX0} * 8 * f.maxH;
+    return all * 8 + kept * (2 * 128 + 512) + wide * 4 * 2 + wide * 8 * f.maxV * 4 * f.count
+        + (512 << 10);
+}
+
+DcScanResult ReadRegionCoefficients(const jpeg_decompress_struct& header, JpegBytes& data,
+                                    Rect region, RegionCoefficients& out, std::string* reason)
+{
+    Frame f;
+    f.region = true;
+    Tables tables;
+    if (!FrameFromHeader(header, f) || !TablesFromHeader(header, tables, true))
+        return DcScanResult::NotApplicable;
+    if (KeepWindow(f, region) < 0)
+        return DcScanResult::NotApplicable;
+    for (int i = 0; i < f.count; ++i) {
+        Component& c = f.comps[std::size_t(i)];
+        const std::size_t blocks =
+            std::size_t(c.keepX1 - c.keepX0) * std::size_t(c.keepY1 - c.keepY0);
+        c.kept.reset(new (std::nothrow) std::int16_t[blocks * 64]());
+        if (!c.kept)
+            return DcScanResult::NotApplicable;
+    }
+    const DcScanResult read = ReadScans(header, data, f, tables, reason);
+    if (read != DcScanResult::Done)
+        return read;
+    if (Smoothed(f))
+        return DcScanResult::NotApplicable;
+    out.x = f.keepMcuX0 * 8 * f.maxH;
+    out.y = f.keepMcuY0 * 8 * f.maxV;
+    out.width = std::min(f.width, f.keepMcuX1 * 8 * f.maxH) - out.x;
+    out.height = std::min(f.height, f.keepMcuY1 * 8 * f.maxV) - out.y;
+    out.count = f.count;
+    for (int i = 0; i < f.count; ++i) {
+        Component& c = f.comps[std::size_t(i)];
+        RegionCoefficients::Plane& p = out.planes[std::size_t(i)];
+        p.h = c.h;
+        p.v = c.v;
+        p.blocksWide = c.keepX1 - c.keepX0;
+        p.blocksHigh = c.keepY1 - c.keepY0;
+        p.quant = c.quant;
+        const std::size_t values = std::size_t(p.blocksWide) * std::size_t(p.blocksHigh) * 64;
+        // Baseline coding holds 11 bits of DC and 10 of AC, all that 8-bit samples give.
+        for (std::size_t k = 0; k < values; ++k) {
+            const int v = c.kept[k];
+            if (k % 64 == 0 ? (v < -1024 || v > 1023) : (v < -1023 || v > 1023))
+                return DcScanResult::NotApplicable;
+        }
+        p.coefficients = std::move(c.kept);
+    }
+    return DcScanResult::Done;
 }
 
 } // namespace orv14::picture_internal

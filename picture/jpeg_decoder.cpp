@@ -55,6 +55,7 @@ struct JpegJob {
     int endRow;
     JDIMENSION bufferWidth;
     int rowOffset; // stored rows above the first one decoded (a start at a restart marker)
+    int columnOffset; // stored columns left of the first one decoded (a region's own file)
     RowSink* sink;
     std::uint32_t* rowBuffer;
     std::uint32_t* pixelBuffer;
@@ -239,8 +240,8 @@ bool Decode(JpegJob* job)
         }
         if (job->cmyk)
             ConvertCmyk(job, c->output_width);
-        job->sink->Row(y + job->rowOffset, job->crop ? int(job->cropX) : 0, int(c->output_width),
-                       job->cmyk ? job->pixelBuffer : job->rowBuffer);
+        job->sink->Row(y + job->rowOffset, (job->crop ? int(job->cropX) : 0) + job->columnOffset,
+                       int(c->output_width), job->cmyk ? job->pixelBuffer : job->rowBuffer);
     }
     jpeg_abort_decompress(c);
     return true;
@@ -317,6 +318,17 @@ std::int64_t BytesFrom(std::FILE* file, long start)
     return end < 0 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{end} - start;
 }
 
+// A Huffman-coded file too short to hold the blocks its header declares.
+bool TooShort(const JpegJob& job, std::FILE* file, long start)
+{
+    return start >= 0 && BytesFrom(file, start) < LeastHuffmanBytes(job.cinfo);
+}
+
+std::string TooShortReason()
+{
+    return "the file is damaged (it is too short for the size it declares)";
+}
+
 // What the first-scan reader allocates, at most: the DC of every block (kept whole when later
 // scans refine it) and its rows of pixels.
 std::int64_t DcScanBytes(const jpeg_decompress_struct& c, Size decoded)
@@ -341,35 +353,64 @@ struct JobGuard {
     }
 };
 
-// The DC reader's try at a fitted progressive picture at 1/8, under its own hold on the budget.
-// Nothing when it leaves the picture to libjpeg, whose source then goes on from where it stopped.
-std::optional<DisplayPicture> TryDcReader(JpegJob& job, std::FILE* file, const Plan& plan,
-                                          Size decoded, const DisplayRequest& request)
+// A reader of its own that starts from libjpeg's header pass, under its own hold on the budget:
+// `read(sink, &why)` into the sink `makeSink()` makes once the hold is taken. Nothing when it
+// leaves the picture to libjpeg, whose source then goes on from where it stopped.
+template <typename MakeSink, typename Read>
+std::optional<DisplayPicture> TryOwnReader(std::FILE* file, const Plan& plan, std::int64_t need,
+                                           const DisplayRequest& request, MakeSink makeSink,
+                                           Read read)
 {
     MemoryBudget& budget = request.budget ? *request.budget : ProgramMemoryBudget();
-    const std::int64_t need = DcScanBytes(job.cinfo, decoded) + PlanBytes(plan, decoded);
     const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
     if (!hold)
         return Failure(OverBudgetReason(need, budget.Bytes()));
-    AreaReduceSink reduce(plan.source, 8, decoded, plan.reduceTo, true);
-    if (!reduce.ok())
+    auto sink = makeSink();
+    if (!sink.ok())
         return Failure(NoMemoryReason());
     const long afterHeader = std::ftell(file);
     std::string why;
-    DcScanResult dc;
-    {
-        JpegBytes data(job.cinfo, file);
-        dc = DecodeDcImage(job.cinfo, data, reduce, &why);
-    }
-    if (dc == DcScanResult::Done)
-        return Finish(plan, reduce.Take());
-    if (dc == DcScanResult::Damaged)
+    const DcScanResult result = read(sink, &why);
+    if (result == DcScanResult::Done)
+        return Finish(plan, sink.Take());
+    if (result == DcScanResult::Damaged)
         return Failure(why);
     // Left to libjpeg, once what libjpeg needs has room: its header is read already.
     std::clearerr(file);
     if (afterHeader < 0 || std::fseek(file, afterHeader, SEEK_SET) != 0)
         return Failure("the file cannot be read");
     return std::nullopt;
+}
+
+// The DC reader's try at a fitted progressive picture at 1/8.
+std::optional<DisplayPicture> TryDcReader(JpegJob& job, std::FILE* file, const Plan& plan,
+                                          Size decoded, const DisplayRequest& request)
+{
+    return TryOwnReader(
+        file, plan, DcScanBytes(job.cinfo, decoded) + PlanBytes(plan, decoded), request,
+        [&] { return AreaReduceSink(plan.source, 8, decoded, plan.reduceTo, true); },
+        [&](AreaReduceSink& reduce, std::string* why) {
+            JpegBytes data(job.cinfo, file);
+            return DecodeDcImage(job.cinfo, data, reduce, why);
+        });
+}
+
+// The region reader's try at a progressive picture's region, when it is much smaller than the
+// picture.
+std::optional<DisplayPicture> TryRegionReader(JpegJob& job, std::FILE* file, long start,
+                                              const Plan& plan, const DisplayRequest& request)
+{
+    const std::int64_t reader = RegionReaderBytes(job.cinfo, plan.region);
+    if (reader == 0)
+        return std::nullopt;
+    if (TooShort(job, file, start))
+        return Failure(TooShortReason());
+    return TryOwnReader(
+        file, plan, reader + PlanBytes(plan, plan.source), request,
+        [&] { return RegionSink(plan.region, true); },
+        [&](RegionSink& region, std::string* why) {
+            return DecodeProgressiveRegion(job.cinfo, file, plan.region, region, why);
+        });
 }
 
 // Held until the decode ends: the buffers and everything libjpeg allocates. Empty when there is
@@ -384,9 +425,8 @@ std::optional<MemoryBudget::Hold> HoldForDecode(const JpegJob& job, std::FILE* f
     *reason = OverBudgetReason(need, budget.Bytes());
     if (need > budget.Bytes())
         return std::nullopt;
-    if (job.multiScan && !job.cinfo.arith_code && start >= 0
-        && BytesFrom(file, start) < LeastHuffmanBytes(job.cinfo)) {
-        *reason = "the file is damaged (it is too short for the size it declares)";
+    if (job.multiScan && !job.cinfo.arith_code && TooShort(job, file, start)) {
+        *reason = TooShortReason();
         return std::nullopt;
     }
     return budget.Take(need, request.urgent);
@@ -488,6 +528,12 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         if (std::optional<DisplayPicture> shown = TryDcReader(job, file, *plan, decoded, request))
             return std::move(*shown);
 
+    // A progressive region read here when it is much smaller than the picture: no whole-picture
+    // buffer.
+    if (!reduce && job.cinfo.progressive_mode && !job.cinfo.arith_code && start >= 0)
+        if (std::optional<DisplayPicture> shown = TryRegionReader(job, file, start, *plan, request))
+            return std::move(*shown);
+
     const std::optional<MemoryBudget::Hold> hold =
         HoldForDecode(job, file, start, *plan, decoded, request, &why);
     if (!hold)
@@ -505,6 +551,55 @@ DcScanResult DecodeDcFile(std::FILE* file, Size stored, RowSink& sink, std::stri
         return DcScanResult::NotApplicable;
     JpegBytes data(job.cinfo, file);
     return DecodeDcImage(job.cinfo, data, sink, reason);
+}
+
+DcScanResult DecodeProgressiveRegion(const jpeg_decompress_struct& header, std::FILE* file,
+                                     Rect region, RowSink& sink, std::string* reason)
+{
+    std::string baseline;
+    int top = 0;
+    {
+        RegionCoefficients kept;
+        JpegBytes data(header, file);
+        const DcScanResult read = ReadRegionCoefficients(header, data, region, kept, reason);
+        if (read != DcScanResult::Done)
+            return read;
+        baseline = WriteRegionJpeg(kept);
+        if (baseline.empty())
+            return DcScanResult::NotApplicable;
+        // Its rows, from its top: the few above the region give the upsampling its context.
+        top = kept.y;
+        region.y -= kept.y;
+        region.x = kept.x;
+    }
+    std::FILE* part = fmemopen(baseline.data(), baseline.size(), "rb");
+    if (part == nullptr)
+        return DcScanResult::NotApplicable;
+    JpegJob job{};
+    DcScanResult result = DcScanResult::NotApplicable;
+    {
+        JobGuard guard{job};
+        if (ReadHeader(&job, part)) {
+            job.sink = &sink;
+            job.firstRow = 0;
+            job.endRow = region.y + region.height;
+            job.rowOffset = top;
+            job.columnOffset = region.x;
+            if (RunDecode(job, 8, int(job.cinfo.image_width)).empty())
+                result = DcScanResult::Done;
+        }
+    }
+    std::fclose(part);
+    return result;
+}
+
+DcScanResult DecodeRegionFile(std::FILE* file, Rect region, RowSink& sink, std::string* reason)
+{
+    JpegJob job{};
+    JobGuard guard{job};
+    if (!ReadHeader(&job, file))
+        return DcScanResult::NotApplicable;
+    return DecodeProgressiveRegion(job.cinfo, file, region, sink, reason);
 }
 
 } // namespace orv14::picture_internal

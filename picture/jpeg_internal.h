@@ -5,6 +5,7 @@
 
 #include "picture/internal.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -81,6 +82,41 @@ DcScanResult DecodeDcImage(const jpeg_decompress_struct& header, JpegBytes& data
 // the fuzz target): NotApplicable also when libjpeg refuses the header, or the picture's size is
 // not `stored`, the size the sink was made for.
 DcScanResult DecodeDcFile(std::FILE* file, Size stored, RowSink& sink, std::string* reason);
+
+// A progressive JPEG's region at full size, without the whole picture's coefficients: every scan
+// is read (restart intervals that hold none of the region's blocks passed over where nothing
+// outside needs them), keeping the coefficients of the blocks the region needs and, for the
+// rest, which coefficients are not zero (one bit each, all that a refinement scan needs of a
+// block). The coefficients kept are then written as a baseline JPEG of that part alone, and
+// libjpeg decodes it: its inverse DCT, upsampling and colour conversion give the pixels of its
+// own decode of the whole file. NotApplicable: anything else (libjpeg smooths the picture, a
+// scan order it only warns about, values outside what baseline coding holds) is left to
+// libjpeg, whose source has not been touched.
+struct RegionCoefficients {
+    // The stored pixels they cover: whole MCUs from (x, y), cut at the picture's edges.
+    int x = 0, y = 0, width = 0, height = 0;
+    int count = 0;
+    struct Plane {
+        int h = 1, v = 1;
+        int blocksWide = 0, blocksHigh = 0;
+        std::array<std::uint16_t, 64> quant{}; // natural order, as its first scan found it
+        std::unique_ptr<std::int16_t[]> coefficients; // 64 a block, natural order, rows of blocks
+    };
+    std::array<Plane, 3> planes;
+};
+// What reading `region` allocates at most; 0 when the reader is not for this picture, or the
+// region needs most of it (libjpeg's own buffer then costs no more).
+std::int64_t RegionReaderBytes(const jpeg_decompress_struct& header, Rect region);
+DcScanResult ReadRegionCoefficients(const jpeg_decompress_struct& header, JpegBytes& data,
+                                    Rect region, RegionCoefficients& out, std::string* reason);
+// A baseline JPEG of those coefficients, with their quantisation; empty when it cannot be made.
+std::string WriteRegionJpeg(const RegionCoefficients& region);
+// The region's rows into `sink`, in stored coordinates, as libjpeg decodes the whole file.
+DcScanResult DecodeProgressiveRegion(const jpeg_decompress_struct& header, std::FILE* file,
+                                     Rect region, RowSink& sink, std::string* reason);
+// The same from a file's first byte (for the tests and the fuzz target); NotApplicable also when
+// libjpeg refuses the header.
+DcScanResult DecodeRegionFile(std::FILE* file, Rect region, RowSink& sink, std::string* reason);
 
 // Starting at a restart marker. Huffman-coded data can only be read from its start, so the rows
 // below the visible part of a turned photo (EXIF orientation 3, 4, 6 or 7 keeps the upright top in

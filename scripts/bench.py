@@ -64,17 +64,17 @@ BENCH = BUILD / "bench"
 # The end-to-end runs' session: Xvfb, from this process.
 sys.path.insert(0, str(ROOT / "app" / "tests"))
 import x_session  # noqa: E402
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "start-up"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F11", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
            "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places", "orv14_bench_help",
-           "orv14_bench_settings_close"]
+           "orv14_bench_settings_close", "orv14_bench_coefficients"]
 TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
             "F6": ["camera50", "camera100", "prog100"],
             "F7": ["memory", "camera50", "camera50tiny"],
-            "F8": [], "F9": [], "start-up": ["startup"]}
+            "F8": [], "F9": [], "F11": ["natural100"], "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
 # What fifty 100 MP progressive photos at their own size may take at a quick pace.
@@ -611,6 +611,60 @@ class Bench:
                          f"{clean} ms (none)", f"+{fixed(added)} ms", "<= +100 ms",
                          self.verdict(added <= 100))
 
+    def f11(self):
+        """Natural size of a 100 MP progressive photo: what showing the panel's corner adds to the
+        peak, and its instructions over libjpeg's own reading of the file's coefficients
+        (jpeg_read_coefficients, the entropy decoding every decode of the file needs)."""
+        print("\n== F11: natural size of a 100 MP progressive photo, bounded by the screen")
+        coefficients = BENCH / "orv14_bench_coefficients"
+
+        def reference(file):
+            """libjpeg's reading: peak (KiB) and its own time (ms, median of three)."""
+            runs = [subprocess.run(["/usr/bin/time", "-f", "peak=%M", str(coefficients), file,
+                                    "--warm", TINY], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True).stdout
+                    for _ in range(3)]
+            return (int(field("peak", runs[0])),
+                    statistics.median(int(field("ns", out)) for out in runs) / 1e6)
+
+        idle_peak = self.load_peak("natural", TINY)["peak"]
+        panel = "{}x{}".format(*main_form_size("Panel1"))
+        for name, file, gated in (("without restart markers", "prog100.jpg", True),
+                                  ("a restart marker every MCU row", "prog100_rst.jpg", False)):
+            ours = self.load_peak("natural", file)
+            if ours["reason"]:
+                self.row("F11", f"natural size, 100 MP progressive, {name}",
+                         f"refused: {ours['reason'][:60]}", "-", "-", "-", "FAIL")
+                continue
+            # The row measures the panel's corner of a picture far larger, nothing easier.
+            shown = run([self.load, "natural", file, "--warm", TINY])
+            if field("image", shown) != panel or field("natural", shown) != "12240x8160":
+                self.row("F11", f"natural size, 100 MP progressive, {name}",
+                         f"showed {field('image', shown)} of {field('natural', shown)}",
+                         f"the panel's {panel} of 12240x8160", "-", "-", "FAIL")
+                continue
+            ref_peak, ref_ms = reference(file)
+            added = float(fixed((ours["peak"] - idle_peak) / 1024))
+            ref_added = float(fixed((ref_peak - idle_peak) / 1024))
+            gate, result = "reported", "-"
+            if gated:
+                gate, result = "<= 40 MiB added", self.verdict(added <= 40)
+            self.row("F11", f"natural size, 100 MP progressive, {name}: memory, time",
+                     f"+{fixed(added)} MiB, {fixed(ours['ms'])} ms",
+                     f"+{fixed(ref_added)} MiB, {fixed(ref_ms)} ms (jpeg_read_coefficients)", "-",
+                     gate, result)
+            mine = instructions([self.load, "natural", file, "--warm", TINY],
+                                toggle="orv14_bench_measured_load")
+            theirs = instructions([coefficients, file, "--warm", TINY],
+                                  toggle="orv14_bench_measured_read")
+            ratio = float(fixed(mine / theirs))
+            gate, result = "reported", "-"
+            if gated:
+                gate, result = "<= 1.25", self.verdict(ratio <= 1.25)
+            self.row("F11", f"natural size, 100 MP progressive, {name}: instructions",
+                     f"{mega(mine)} M", f"{mega(theirs)} M (jpeg_read_coefficients)",
+                     fixed(ratio), gate, result)
+
     def startup(self):
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
@@ -698,7 +752,7 @@ def measure(args, data, xserver=None):
         bench = Bench(data, bench_work, args.pairs, xserver)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
                  "F6": bench.f6, "F7": bench.f7, "F8": bench.f8, "F9": bench.f9,
-                 "start-up": bench.startup}
+                 "F11": bench.f11, "start-up": bench.startup}
         for name in FIGURES:
             if name in args.only:
                 steps[name]()

@@ -49,6 +49,7 @@ LIBJPEG_USERS = [
     "picture/jpeg_*.h",
     "testsupport/*",
     "bench/make_pictures.cpp",
+    "bench/read_coefficients.cpp",
     "packaging/tools/image_files.cpp",
 ]
 

@@ -14,11 +14,15 @@
 
 #include "picture/jpeg_internal.h"
 #include "picture/picture.h"
+#include "picture/tests/reader_runs.h"
 #include "picture/tests/test_images.h"
 #include "testsupport/test_pictures.h"
 
 using namespace orv14;
 using namespace orv14::picture_internal;
+using orv14::picture_test::FileOf;
+using orv14::picture_test::Read;
+using orv14::picture_test::RunReader;
 using orv14::testing::EnlargedInTheIdct;
 using orv14::testing::JpegOptions;
 using orv14::testing::Scans;
@@ -26,46 +30,12 @@ using orv14::testing::ScanSpec;
 
 namespace {
 
-struct FileOf {
-    std::FILE* f;
-    explicit FileOf(const std::string& bytes)
-        : f(fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"))
-    { }
-    ~FileOf() { std::fclose(f); }
-};
-
-class CaptureSink final : public RowSink {
-public:
-    CaptureSink(int width, int height) : image(width, height, QImage::Format_RGB32)
-    {
-        image.fill(0u);
-    }
-    bool WantsRow(int) const noexcept override { return true; }
-    void Row(int y, int x0, int count, const std::uint32_t* pixels) noexcept override
-    {
-        ++rows;
-        std::memcpy(reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + x0, pixels,
-                    std::size_t(count) * 4);
-    }
-    QImage image;
-    int rows = 0;
-};
-
-struct Read {
-    DcScanResult result;
-    QImage image;
-    std::string why;
-};
-
 Read ReadDc(const std::string& jpeg, Size stored)
 {
-    CaptureSink sink((stored.width + 7) / 8, (stored.height + 7) / 8);
-    FileOf file(jpeg);
-    Read r;
-    r.result = DecodeDcFile(file.f, stored, sink, &r.why);
-    if (r.result == DcScanResult::Done && sink.rows == sink.image.height())
-        r.image = sink.image;
-    return r;
+    return RunReader(jpeg, {0, 0, (stored.width + 7) / 8, (stored.height + 7) / 8},
+                     [&](std::FILE* f, RowSink& sink, std::string* why) {
+                         return DecodeDcFile(f, stored, sink, why);
+                     });
 }
 
 int DifferingPixels(const QImage& a, const QImage& b)

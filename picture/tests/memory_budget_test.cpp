@@ -146,14 +146,20 @@ TEST(MemoryBudget, APictureThatCouldNeverFitOrOnlyClaimsItsSizeIsRefusedBeforeAl
 TEST(MemoryBudget, TheShareHeldFollowsTheDecoderTaken)
 {
     const std::string bytes = Progressive(3200, 2400, Sampling::S420);
-    // At its own size libjpeg keeps every coefficient: 3 bytes a pixel at 4:2:0.
+    // At its own size only the panel's corner shows: a bit a coefficient of every block (8 bytes
+    // a block, 180,000 blocks) and that corner's blocks, where libjpeg would keep every
+    // coefficient (3 bytes a pixel at 4:2:0).
     const std::int64_t natural = Held(bytes, DisplayRequest{});
-    EXPECT_GE(natural, 3200 * 2400 * 3);
-    EXPECT_LT(natural, 3200 * 2400 * 4);
+    EXPECT_GE(natural, 180'000 * 8);
+    EXPECT_LT(natural, 3200 * 2400 * 3 / 4);
+    // A picture the panel shows most of is left to libjpeg, and holds its whole buffer.
+    const std::int64_t most = Held(Progressive(480, 260, Sampling::S420), DisplayRequest{});
+    EXPECT_GE(most, 480 * 260 * 3);
+    EXPECT_LT(most, 480 * 260 * 4 + (2 << 20));
     // Fitted at 1/8, the first scan streams.
     const std::int64_t fitted = Held(bytes, Fitted());
     EXPECT_GT(fitted, 0);
-    EXPECT_LT(fitted, natural / 10);
+    EXPECT_LT(fitted, 3200 * 2400 * 3 / 10);
 }
 
 // A 100-megapixel progressive 4:2:2 photo, as an editor saves a medium-format camera's, is shown
