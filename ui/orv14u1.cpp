@@ -186,6 +186,7 @@ void Torv14f1::FormCreate()
         else
             menDoNOTstretchClick();
         quiz_.Start(settings.QuestionFolder);
+        announcer_->TellQuestion(quiz_);
     });
     // Even when a step failed, the window is up now and the menu's notices apply again.
     Initialising = false;
