@@ -50,13 +50,13 @@ class Row:
     def __init__(self, caption, data):
         self.caption, self.data = caption, data
         left, top, width, height = caption
-        self.caption_pixels = screen_pixels(left, top, width, height)
-        right = data[0] + data[2]
-        pixels = screen_pixels(left, top, right - left, height)
-        if len(pixels) != (right - left) * height:
+        span = data[0] + data[2] - left
+        pixels = screen_pixels(left, top, span, height)
+        if len(pixels) != span * height:
             fail("the screen could not be read")
-        self.ink = [x + left for x in range(right - left)
-                    if any(sum(pixels[y * (right - left) + x]) < INK for y in range(height))]
+        self.caption_pixels = [pixels[y * span + x] for y in range(height) for x in range(width)]
+        self.ink = [x + left for x in range(span)
+                    if any(sum(pixels[y * span + x]) < INK for y in range(height))]
 
     def same_as(self, other):
         return self.caption_pixels == other.caption_pixels
@@ -92,9 +92,11 @@ def row_on_screen(title, caption, folder_text):
     rows = [None]
 
     def still():
+        # Drawn, and the same twice running.
         rows.append(Row(places[caption], places[folder_text]))
-        return rows[-2] is not None and rows[-1].same_as(rows[-2]) and rows[-1].ink == rows[-2].ink
-    poll(still, 50) or fail("the row did not settle")
+        return (rows[-2] is not None and rows[-1].ink and rows[-1].same_as(rows[-2])
+                and rows[-1].ink == rows[-2].ink)
+    poll(still, 50) or fail("the row was not drawn, or did not settle")
     return rows[-1]
 
 
@@ -115,8 +117,6 @@ def check_scale(session, player, scale, short, long):
             end_program(program)
     short_row, long_row = rows["short"], rows["long"]
     what = f"at {scale}x"
-    if not short_row.ink:
-        fail(f"{what}: no text in the row")
     caption_left, _, caption_width, _ = long_row.caption
     caption_end = max((x for x in short_row.ink if x < caption_left + caption_width), default=None)
     if caption_end is None or caption_end >= caption_left + caption_width - 1:
