@@ -13,7 +13,8 @@ import shutil
 from pathlib import Path
 
 from x_session import (Session, arguments, copy_program, fail, form_facts, outer_bounds, poll, run,
-                       screen_pixels, screenshot, skip_missing, skip_unless_installed)
+                       screen_pixels, screenshot, skip_missing, skip_unless_installed,
+                       wait_settled)
 
 try:
     import pyatspi
@@ -80,24 +81,31 @@ def row_on_screen(title, caption, folder_text):
             elif node.getRole() == pyatspi.ROLE_LABEL and node.name in (caption, folder_text):
                 found[node.name] = extents(node)
         return found if len(found) == 3 else None
-    places = wait_for(labels, 30) or fail(f"the labels {caption!r} and the folder are not shown")
-    # The bus tells places in the program's own pixels, which a scale factor makes larger on the
-    # screen: they are taken from the window's corner, as many times as the window is larger.
-    frame = outer_bounds(window)
-    wx, wy, ww, _ = places.pop(title)
-    ratio = frame.client_width / ww
-    places = {name: (frame.client_x + round((x - wx) * ratio),
-                     frame.client_y + round((y - wy) * ratio), round(w * ratio), round(h * ratio))
-              for name, (x, y, w, h) in places.items()}
-    rows = [None]
 
-    def still():
-        # Drawn, and the same twice running.
-        rows.append(Row(places[caption], places[folder_text]))
-        return (rows[-2] is not None and rows[-1].ink and rows[-1].same_as(rows[-2])
-                and rows[-1].ink == rows[-2].ink)
-    poll(still, 50) or fail("the row was not drawn, or did not settle")
-    return rows[-1]
+    # The window is placed and its frame settled after it first shows: its places are read once
+    # it stands still, and the row is taken only if it stood still meanwhile.
+    for _ in range(3):
+        settled, frame = wait_settled(window)
+        places = wait_for(labels, 30) or fail(f"the labels {caption!r} and the folder are not shown")
+        # The bus tells places in the program's own pixels, which a scale factor makes larger on
+        # the screen: they are taken from the window's corner, as many times as the window is
+        # larger.
+        wx, wy, ww, _ = places.pop(title)
+        ratio = frame.client_width / ww
+        places = {name: (frame.client_x + round((x - wx) * ratio),
+                         frame.client_y + round((y - wy) * ratio), round(w * ratio),
+                         round(h * ratio))
+                  for name, (x, y, w, h) in places.items()}
+        rows = [None]
+
+        def still():
+            # Drawn, and the same twice running.
+            rows.append(Row(places[caption], places[folder_text]))
+            return (rows[-2] is not None and rows[-1].ink and rows[-1].same_as(rows[-2])
+                    and rows[-1].ink == rows[-2].ink)
+        if settled and poll(still, 50) and str(outer_bounds(window)) == str(frame):
+            return rows[-1]
+    fail("the window did not stand still, or its row was not drawn")
 
 
 def check_scale(session, player, scale, short, long):
