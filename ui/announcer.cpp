@@ -73,9 +73,7 @@ bool Notification::HasFocus() const
 
 void Notification::ShowWaiting()
 {
-    // After the events of the activation, the focus's among them: a screen reader speaks the
-    // window and its focus first, then these words.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(kQuestionAfterFocus, this, [this] {
         if (!waiting_.isEmpty() && HasFocus())
             Show(waiting_);
     });

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "engine/quiz.h"
@@ -15,6 +16,13 @@
 namespace orv14 {
 
 std::string AnswerAnnouncement(const AnswerOutcome& outcome);
+
+// How long after the window gets the focus the question on show is told. Long enough for the
+// activation's events, the focus's among them, so that a screen reader speaks the window and its
+// focus first; and for the screen reader to catch up with the events of the boxes that just
+// closed: Orca drops a notification that appears while more than 50 events wait for it, as the
+// file dialog's closing leaves.
+inline constexpr std::chrono::milliseconds kQuestionAfterFocus{500};
 // The names of a question, as an answer's words give those of the next one.
 std::string QuestionAnnouncement(const std::array<std::string, kAnswerButtons>& names);
 

@@ -130,7 +130,7 @@ TEST_F(MainWindowFixture, TheFirstQuestionIsToldOnceTheWindowHasTheFocus)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     told.focus = nullptr;
     ASSERT_TRUE(ShowActive(w));
-    QTest::qWait(50);
+    QTest::qWait(2 * kQuestionAfterFocus.count());
     EXPECT_EQ(told.focus, nullptr);
 }
 
