@@ -108,15 +108,15 @@ def row_on_screen(title, caption, folder_text):
     fail("the window did not stand still, or its row was not drawn")
 
 
-def check_scale(session, player, scale, short, long):
+def check_scale(session, setup, scale, short, long):
     """Starts the program beside the short folder and then the long one, at this scale."""
     rows = {}
     for name, folder in (("short", short), ("long", long)):
-        player.ini.write_text(player.settings(folder))
+        setup.ini.write_text(setup.settings(folder))
         os.environ["QT_SCALE_FACTOR"] = str(scale)
-        program = start_program(player.prog, session.artefacts / f"program-{scale}x-{name}.log")
+        program = start_program(setup.prog, session.artefacts / f"program-{scale}x-{name}.log")
         try:
-            rows[name] = row_on_screen(player.title, player.caption, f"{folder}/")
+            rows[name] = row_on_screen(setup.title, setup.caption, f"{folder}/")
             left, top, width, height = rows[name].caption
             right = rows[name].data[0] + rows[name].data[2]
             screenshot(session.artefacts / f"row-{scale}x-{name}.png",
@@ -148,7 +148,9 @@ def check_scale(session, player, scale, short, long):
           f"{data_left + data_width})", flush=True)
 
 
-class Player:
+class Program:
+    """The program in its folder, its title and caption from the forms, and its settings file."""
+
     def __init__(self, forms, prog):
         main = forms["orv14f1"]
         self.title = main["title"]
@@ -174,14 +176,14 @@ def main():
         # Room for the window at twice its size.
         session.start_x("2560x2048x24")
         prog = copy_program(Path(args.program_folder).resolve(), session.work / "prog")
-        player = Player(form_facts(args.form_places), prog)
+        setup = Program(form_facts(args.form_places), prog)
         short = prog / "set"
         short.mkdir()
         for picture in prog.glob("*.bmp"):
             shutil.copy(picture, short)
         long = long_folder(prog)
         for scale in (1, 2):
-            check_scale(session, player, scale, short, long)
+            check_scale(session, setup, scale, short, long)
     print("Labels E2E passed")
 
 
