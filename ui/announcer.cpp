@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
 
 namespace orv14 {
 
@@ -20,8 +23,13 @@ std::string AnswerAnnouncement(const AnswerOutcome& outcome)
 {
     if (!outcome.right)
         return "Wrong: " + outcome.answered;
-    return "Right: " + outcome.answered + ". Next: " + outcome.next[0] + ", " + outcome.next[1]
-        + ", " + outcome.next[2] + ". " + outcome.problemsDone + ". " + outcome.percentFirst;
+    return "Right: " + outcome.answered + ". " + QuestionAnnouncement(outcome.next) + ". "
+        + outcome.problemsDone + ". " + outcome.percentFirst;
+}
+
+std::string QuestionAnnouncement(const std::array<std::string, kAnswerButtons>& names)
+{
+    return "Next: " + names[0] + ", " + names[1] + ", " + names[2];
 }
 
 Notification::Notification(QWidget* parent) : QWidget(parent)
@@ -31,6 +39,44 @@ Notification::Notification(QWidget* parent) : QWidget(parent)
         return true;
     }();
     (void)factoryInstalled;
+    parent->window()->installEventFilter(this);
+}
+
+void Notification::Show(const QString& text)
+{
+    // Screen readers speak a notification when it appears.
+    hide();
+    setAccessibleName(text);
+    waiting_.clear();
+    show();
+}
+
+void Notification::ShowOnceActive(const QString& text)
+{
+    waiting_ = text;
+    if (HasFocus())
+        ShowWaiting();
+}
+
+bool Notification::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && watched == window() && !waiting_.isEmpty())
+        ShowWaiting();
+    return QWidget::eventFilter(watched, event);
+}
+
+// The window itself, not a box or the chooser above it, which a window counts as active too.
+bool Notification::HasFocus() const
+{
+    return QApplication::activeWindow() == window();
+}
+
+void Notification::ShowWaiting()
+{
+    QTimer::singleShot(kQuestionAfterFocus, this, [this] {
+        if (!waiting_.isEmpty() && HasFocus())
+            Show(waiting_);
+    });
 }
 
 Announcer::Announcer(QWidget* parent) : notification_(new Notification(parent))
@@ -47,12 +93,17 @@ void Announcer::Tell(const AnswerOutcome& outcome)
     Say(QString::fromStdString(AnswerAnnouncement(outcome)));
 }
 
+void Announcer::TellQuestion(const Quiz& quiz)
+{
+    std::array<std::string, kAnswerButtons> names;
+    for (int slot = 0; slot < kAnswerButtons; ++slot)
+        names[slot] = Quiz::CaptionFromFileName(quiz.ChoiceNames()[slot]);
+    notification_->ShowOnceActive(QString::fromStdString(QuestionAnnouncement(names)));
+}
+
 void Announcer::Say(const QString& text)
 {
-    // Screen readers speak a notification when it appears.
-    notification_->hide();
-    notification_->setAccessibleName(text);
-    notification_->show();
+    notification_->Show(text);
 }
 
 std::string PractiseMissesAnnouncement(bool on)

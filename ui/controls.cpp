@@ -1,8 +1,10 @@
 #include "ui/controls.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
+#include <algorithm>
 #include <exception>
 
 namespace orv14 {
@@ -50,6 +52,24 @@ void WidenForCaption(QWidget* control, KeptEdge kept)
         left = g.left() - (needed - g.width()) / 2;
     }
     control->setGeometry(left, g.top(), needed, g.height());
+}
+
+void StartAfterCaption(QWidget* control, const QWidget& caption)
+{
+    const QRect g = control->geometry();
+    const int left = std::max(g.left(),
+                              caption.geometry().right() + 1
+                                  + caption.fontMetrics().horizontalAdvance(QLatin1Char(' ')));
+    if (left != g.left())
+        control->setGeometry(left, g.top(), std::max(0, g.right() + 1 - left), g.height());
+}
+
+void SetElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode)
+{
+    const int room = label->contentsRect().width() - 2 * label->margin();
+    label->setText(label->fontMetrics().elidedText(text, mode, room));
+    label->setToolTip(text);
+    label->setAccessibleName(text);
 }
 
 bool RunGuarded(Prompts& prompts, const std::function<void()>& handler)

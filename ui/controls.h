@@ -10,6 +10,8 @@
 
 #include "platform/prompts.h"
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace orv14 {
@@ -36,6 +38,14 @@ int CaptionWidth(const QWidget& control);
 // for: a button or label too narrow for its caption grows, keeping its `kept` edge (or its centre)
 // where the design put it. One wide enough keeps its designed size.
 void WidenForCaption(QWidget* control, KeptEdge kept);
+
+// A control on the same row as a caption that grew to its right starts after the caption's text
+// and a blank, keeping its right edge: it narrows rather than be drawn over the caption.
+void StartAfterCaption(QWidget* control, const QWidget& caption);
+
+// Shows as much of `text` as the label's width holds, cut where `mode` says with an ellipsis; the
+// whole text is its tooltip and what a screen reader reads.
+void SetElidedText(QLabel* label, const QString& text, Qt::TextElideMode mode);
 
 // Runs a handler; an error that abandons it is shown in the error box and the program goes on.
 // Returns whether the handler ran to its end.

@@ -106,8 +106,10 @@ void Torv14f1::CreateControls()
     ui_->setupUi(this);
     ApplyDesignedFonts(*this);
 
-    // Sized for the desktop's font, which the design could not know.
+    // Sized for the desktop's font, which the design could not know; the folder beside the
+    // caption gives way.
     ui_->laQsFromLabel->adjustSize();
+    StartAfterCaption(ui_->laDataFrom, *ui_->laQsFromLabel);
     for (QPushButton* b : {ui_->buQuit, ui_->buZELdebug, ui_->buRestart, ui_->buChoose})
         WidenForCaption(b, KeptEdge::Right);
     // The window opens with the focus on Quit, the first of its keyboard order.
@@ -188,6 +190,7 @@ void Torv14f1::FormCreate()
         else
             menDoNOTstretchClick();
         quiz_.Start(settings.QuestionFolder);
+        announcer_->TellQuestion(quiz_);
     });
     // Even when a step failed, the window is up now and the menu's notices apply again.
     Initialising = false;
@@ -399,8 +402,8 @@ void Torv14f1::SetScoreLabel(ScoreLine line, const std::string& text)
 
 void Torv14f1::SetDataFrom(const std::string& folder)
 {
-    ui_->laDataFrom->setText(QString::fromStdString(folder));
-    ui_->laDataFrom->setToolTip(ui_->laDataFrom->text());
+    // A long path keeps its end, which names the set, within the label's room.
+    SetElidedText(ui_->laDataFrom, QString::fromStdString(folder), Qt::ElideLeft);
 }
 
 } // namespace orv14

@@ -9,6 +9,7 @@
 #include "scramble/stored_texts.h"
 #include "ui/ChangeSetDialogU1.h"
 #include "ui/HowToChooseU1.h"
+#include "ui/announcer.h"
 #include "ui/help_viewer.h"
 
 namespace orv14 {
@@ -38,11 +39,17 @@ std::string FolderOfPickedFile(const std::string& fileName)
 
 void Torv14f1::buChooseClick()
 {
-    chooser_ = new TChangeSetDialogF1(
-        *this, services_.prompts, howToChoose_,
-        {.pickFolder = [this] { return PickQuestionFolder(); },
-         .useFolder = [this](const std::string& folder) { return quiz_.TryQuestionFolder(folder); },
-         .quitWholeProgram = [this] { close(); }});
+    const auto useFolder = [this](const std::string& folder) {
+        const bool adopted = quiz_.TryQuestionFolder(folder);
+        // Heard once the chooser has closed and the window has the focus again.
+        if (adopted)
+            announcer_->TellQuestion(quiz_);
+        return adopted;
+    };
+    chooser_ = new TChangeSetDialogF1(*this, services_.prompts, howToChoose_,
+                                      {.pickFolder = [this] { return PickQuestionFolder(); },
+                                       .useFolder = useFolder,
+                                       .quitWholeProgram = [this] { close(); }});
     // Returns once the chooser has closed; it frees itself then.
     chooser_->exec();
 }

@@ -63,8 +63,11 @@ def fixed_buttons(forms):
             if facts["class"] == "QPushButton" and not name.startswith("buAns")}
 
 
-def find_app(name, timeout=60):
+def find_app(name, timeout=60, program=None):
+    """The program of this name on the bus; the run fails at once if `program` ends first."""
     def look():
+        if program is not None and program.poll() is not None:
+            fail(f"the program ended (status {program.returncode}) before it came onto the bus")
         desktop = pyatspi.Registry.getDesktop(0)
         # The desktop's list of programs is cached; a program that registers while the list is
         # first read can be missed by it for good, so each look asks the registry afresh.

@@ -3,10 +3,12 @@ manager, a session bus of its own with the accessibility bus, speech-dispatcher 
 libao's null driver (nothing waits for a sound card), and Orca logging every utterance to its debug
 file. This run plays by keys and reads the log.
 
-Orca writes every utterance to its debug file as SPEECH OUTPUT: '...'. After each answer key the
-next utterance must tell the outcome with the names and score lines the window shows (read here
-through the accessibility bus); the close question, the Restart question and a notice must be
-spoken as they appear. The title and the buttons' names come from the forms, through
+Orca writes every utterance to its debug file as SPEECH OUTPUT: '...'. Once the window has the
+focus, after its title and the focus, the names of the first question must be spoken, and again
+the new set's after a change of set through the chooser and the real file dialog; after each
+answer key the next utterance must tell the outcome with the names and score lines the window
+shows (read here through the accessibility bus); the close question, the Restart question and a
+notice must be spoken as they appear. The title and the buttons' names come from the forms, through
 orv14_form_places.
 
     orca_e2e.py <program folder> <artefact folder> <orv14_form_places tool>
@@ -14,23 +16,29 @@ orv14_form_places.
 import fcntl
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import time
 from pathlib import Path
 
-from x_session import (Session, Skip, arguments, copy_program, fail, form_facts, poll, run,
-                       skip_missing, skip_unless_installed)
+from x_session import (Session, Skip, activate, arguments, copy_program, fail, form_facts, poll,
+                       run, skip_missing, skip_unless_installed, wait_gone, xdotool)
 
 try:
     import pyatspi
 
     from atspi_session import (accessible_name, answer_buttons, check, end_program, failures,
-                               find_app, fixed_buttons, key, start_program, walk, x_window)
+                               find_app, fixed_buttons, key, start_program, wait_for, walk,
+                               x_window)
 except ImportError:
     # Without Debian's bindings the run skips, saying so.
     pyatspi = None
 
+FILE_DIALOG = "Double click a filename to select folder for Question Set"
+# The second question set: the program's pictures under other names.
+OTHER_SET = {"Ash": "Black", "Birch": "Blue", "Cedar": "Cyan", "Elm": "Green", "Oak": "Magenta",
+             "Pine": "Red"}
 SPOKEN = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*)'\s*(\{.*\})?$")
 
 
@@ -155,6 +163,7 @@ class Player:
         self.title = forms["orv14f1"]["title"]
         self.fixed = fixed_buttons(forms)
         self.quit = accessible_name(forms, "buQuit")
+        self.chooser = forms["ChangeSetDialogF1"]["title"]
         self.folder = folder
         self.speech = speech
 
@@ -171,9 +180,11 @@ class Player:
     def by_keys(self, program):
         speech = self.speech
         window = x_window(self.title)
-        app = find_app("orv14")
-        check(speech.wait(0, lambda t: t == f"{self.quit} push button."),
-              "the focus on Quit was not spoken")
+        # The main window alone: the chooser's help window has buttons too.
+        app = self.main_window(find_app("orv14"))
+        focus = speech.wait(0, lambda t: t == f"{self.quit} push button.")
+        check(focus, "the focus on Quit was not spoken")
+        self.question_told(app, 0, focus, "at start-up")
 
         done = right_first = 0
         wrong_seen = False
@@ -231,6 +242,8 @@ class Player:
             check(speech.wait(mark, lambda t: t.startswith(self.title)) is not None
                   and program.poll() is None, f"the program did not go on after {leave}")
 
+        self.change_set(app, window)
+
         mark = speech.mark()
         key(window, "alt+q")
         speech.wait(mark, lambda t: "Really want to close" in t)
@@ -239,6 +252,45 @@ class Player:
             program.wait(timeout=30)
         except subprocess.TimeoutExpired:
             check(False, "the program did not end on Yes")
+
+
+    def main_window(self, app):
+        def look():
+            for i in range(app.childCount):
+                window = app.getChildAtIndex(i)
+                if window is not None and window.name == self.title:
+                    return window
+            return None
+        return wait_for(look) or fail("the main window is not on the accessibility bus")
+
+    def question_told(self, app, mark, after, when):
+        """The names of the question on show are spoken, after the utterance `after` if given."""
+        names, _ = window_now(app, self.fixed)
+        wanted = f"notification Next: {', '.join(names)}."
+        told = self.speech.wait(mark, lambda t: t == wanted)
+        if check(told is not None, f"{when}, {wanted!r} was not spoken: {self.speech.since(mark)}") \
+                and after is not None:
+            check(told[0] >= after[0], f"{when}, the names were spoken before {after[1]!r}")
+        return names
+
+    def change_set(self, app, window):
+        """Another set through the chooser and the file dialog, by keys."""
+        before, _ = window_now(app, self.fixed)
+        mark = self.speech.mark()
+        key(window, "alt+c")
+        key(x_window(self.chooser), "Return")
+        dialog = x_window(FILE_DIALOG)
+        activate(dialog)
+        # A name within the folder it opens in, and Orca's echo of its last key awaited: Orca drops
+        # events it cannot keep up with, and each key brings a few.
+        typed = self.speech.mark()
+        xdotool("type", "--delay", 20, "other/Ash.bmp")
+        self.speech.wait(typed, lambda t: t == "p ") or fail("Orca did not echo the file name")
+        xdotool("key", "Return")
+        wait_gone(self.chooser) or fail("the chooser did not close after a good folder")
+        names = self.question_told(app, mark, None, "after a change of set")
+        check(set(names) <= set(OTHER_SET) and names != before,
+              f"after the change of set the window shows {names}")
 
 
 def main():
@@ -256,6 +308,9 @@ def main():
                 raise Skip("an Orca of this user is running, and it is not ours to replace")
             speech = Speech(start_speech_and_orca(session))
             folder = copy_program(Path(args.program_folder).resolve(), session.work / "prog")
+            (folder / "other").mkdir()
+            for name, picture in OTHER_SET.items():
+                shutil.copy(folder / f"{picture}.bmp", folder / "other" / f"{name}.bmp")
             Player(form_facts(args.form_places), f"{folder}/", speech).play(
                 session.artefacts / "program.log")
             if failures:

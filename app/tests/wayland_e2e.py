@@ -122,6 +122,8 @@ class Player:
         return answer_buttons(main, self.fixed, pyatspi.WINDOW_COORDS)
 
     def start(self, through_xwayland):
+        """Plays a start; returns what the program wrote to its log meanwhile."""
+        begun = self.log.stat().st_size
         program = start_program(self.folder, self.log, log_mode="a")
         try:
             if through_xwayland:
@@ -130,9 +132,12 @@ class Player:
             self.play(program)
         finally:
             end_program(program)
+        with open(self.log, "rb") as log:
+            log.seek(begun)
+            return log.read().decode(errors="replace")
 
     def play(self, program):
-        app = find_app("orv14")
+        app = find_app("orv14", program=program)
         main = expect(top_window(app, named(self.title)), "the main window")
         done = 0
         for _ in range(12):
@@ -182,9 +187,12 @@ class Player:
 
 
 def dead_display():
-    """A display name that no X server answers on."""
+    """A display name that no X server answers on: no lock, no socket in /tmp and none in the
+    abstract namespace, where X servers listen too."""
+    sockets = Path("/proc/net/unix").read_text()
     for n in range(90, 400):
-        if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists():
+        if (not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists()
+                and f"@/tmp/.X11-unix/X{n}\n" not in sockets):
             return f":{n}"
     fail("every display number from :90 to :399 is taken")
 
@@ -239,18 +247,25 @@ def main():
 
         # As a user starts it on a Wayland desktop: through Xwayland, where it can place its
         # window; natively, where Left and Top cannot be known and are written back as read.
-        # A DISPLAY left from an ended X session must not keep the program from starting.
-        for what, left, top, changes, through, kept in [
-                ("through Xwayland", 333, 222, {"DISPLAY": xdisplay}, True, "after-xwayland.txt"),
-                ("natively", 1234, -56, {"QT_QPA_PLATFORM": "wayland"}, False, "after-native.txt"),
-                ("with no X server at DISPLAY", 1234, -56, {"DISPLAY": dead_display()}, False,
-                 "after-no-x-server.txt")]:
+        # A DISPLAY left from an ended X session must not keep the program from starting: it
+        # tries X first, as it does wherever DISPLAY is set, and goes on to the compositor.
+        dead = dead_display()
+        unchosen = {"QT_QPA_PLATFORM": None}
+        for what, left, top, changes, through, kept, tried_x in [
+                ("through Xwayland", 333, 222, {"DISPLAY": xdisplay, **unchosen}, True,
+                 "after-xwayland.txt", False),
+                ("natively", 1234, -56, {"QT_QPA_PLATFORM": "wayland"}, False, "after-native.txt",
+                 False),
+                ("with no X server at DISPLAY", 1234, -56, {"DISPLAY": dead, **unchosen}, False,
+                 "after-no-x-server.txt", True)]:
             ini.write_text(settings(left, top))
             try:
                 with environment(**changes):
-                    player.start(through_xwayland=through)
+                    logged = player.start(through_xwayland=through)
             except Failure as e:
                 fail(f"the start {what}: the program did not play and close as on X11: {e}")
+            if tried_x and f"could not connect to display {dead}" not in logged:
+                fail(f"the start {what}: the program did not try X at {dead} first: {logged!r}")
             shutil.copy(ini, session.artefacts / kept)
             if ini.read_text() != settings(left, top):
                 subprocess.run(["diff", "-", str(ini)], input=settings(left, top), text=True,

@@ -426,7 +426,8 @@ def screenshot(path, crop=None):
     act(*args, path)
 
 
-def _pixels(left, top, width, height):
+def screen_pixels(left, top, width, height):
+    """The colours (r, g, b) of a screen rectangle, row by row; fewer when it cannot be read."""
     text = output("import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
                   "-depth", "8", "txt:-") or ""
     return [tuple(int(v) for v in m.groups())
@@ -435,10 +436,10 @@ def _pixels(left, top, width, height):
 
 def pixel(x, y):
     """The colour of one screen pixel as (r, g, b), or None when it cannot be read."""
-    found = _pixels(x, y, 1, 1)
+    found = screen_pixels(x, y, 1, 1)
     return found[0] if found else None
 
 
 def red_pixels(left, top, width, height):
     """How many clearly red pixels a screen rectangle holds."""
-    return sum(1 for r, g, b in _pixels(left, top, width, height) if r > 180 and g < 90 and b < 90)
+    return sum(1 for r, g, b in screen_pixels(left, top, width, height) if r > 180 and g < 90 and b < 90)

@@ -27,7 +27,9 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
         WritePicture(folder / name, {8, 8});
     WriteSettings("[Questions]\nWhere=" + folder.string() + "/\n");
     Torv14f1& w = Start();
-    ASSERT_EQ(Label("laDataFrom"), folder.string() + "/");
+    // A temporary folder's path may be too long for the label: it is read out whole all the same.
+    const QString whole = QString::fromStdString(folder.string() + "/");
+    ASSERT_EQ(w.QuizState().QuestionFolder(), whole.toStdString());
 
     const int wrong = (w.QuizState().CorrectSlot() + 1) % 3;
     QPushButton* wrongButton = Button(("buAns" + std::to_string(wrong)).c_str());
@@ -39,7 +41,8 @@ TEST_F(MainWindowFixture, LabelsAreReadByWhatTheyShow)
     QTest::mouseClick(RightButton(), Qt::LeftButton);
     EXPECT_EQ(Label("laRtSecondTime"), "Right Second Time: 1");
     for (QLabel* label : Find("clientArea")->findChildren<QLabel*>())
-        EXPECT_EQ(Name(label), label->text()) << label->objectName().toStdString();
+        EXPECT_EQ(Name(label), label == Find<QLabel>("laDataFrom") ? whole : label->text())
+            << label->objectName().toStdString();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(wrongButton)->text(QAccessible::Description),
               "");
 

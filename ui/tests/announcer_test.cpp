@@ -1,9 +1,10 @@
-// What a screen reader is told after each answer: the words, and the object that carries them.
-// That Orca speaks them is seen in app/tests/orca_e2e.py.
+// What a screen reader is told after each answer and of the first question: the words, and the
+// object that carries them. That Orca speaks them is seen in app/tests/orca_e2e.py.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QEvent>
 #include <QTest>
 
 #include "ui/announcer.h"
@@ -13,6 +14,22 @@ using namespace orv14;
 using namespace orv14::testing;
 
 namespace {
+
+// Where the focus is each time the object it watches is shown.
+class FocusWhenShown : public QObject {
+    Q_OBJECT
+
+public:
+    QWidget* focus = nullptr;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            focus = QApplication::focusWidget();
+        return false;
+    }
+};
 
 TEST(AnswerAnnouncement, TellsTheOutcome)
 {
@@ -82,4 +99,41 @@ TEST_F(MainWindowFixture, AnswerKeysAreAnnouncedByANotificationThatTakesNoRoomOr
     EXPECT_EQ(QApplication::focusWidget(), focusBefore);
 }
 
+// A screen reader speaks the window and its focus as the window gets the focus: the question's
+// names come once it has it, after the focus, so that the two do not cut each other off.
+TEST_F(MainWindowFixture, TheFirstQuestionIsToldOnceTheWindowHasTheFocus)
+{
+    WriteBuiltInPictures();
+    Torv14f1& w = Start();
+    QWidget* notification = Find("announcement");
+    FocusWhenShown told;
+    notification->installEventFilter(&told);
+    QApplication::processEvents();
+    EXPECT_FALSE(notification->isVisible()) << "told before the window was shown";
+
+    ASSERT_TRUE(ShowActive(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notification->isVisible(); }));
+    const auto& names = w.QuizState().ChoiceNames();
+    std::string expected = "Next: ";
+    for (int slot = 0; slot < 3; ++slot) {
+        expected += Quiz::CaptionFromFileName(names[slot]) + (slot < 2 ? ", " : "");
+        EXPECT_EQ(Button(("buAns" + std::to_string(slot)).c_str())->accessibleName().toStdString(),
+                  Quiz::CaptionFromFileName(names[slot]));
+    }
+    EXPECT_EQ(notification->accessibleName().toStdString(), expected);
+    EXPECT_EQ(told.focus, Button("buQuit"));
+
+    // Told once: the window getting the focus again tells nothing new.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    told.focus = nullptr;
+    ASSERT_TRUE(ShowActive(w));
+    QTest::qWait(2 * kQuestionAfterFocus.count());
+    EXPECT_EQ(told.focus, nullptr);
+}
+
 } // namespace
+
+#include "announcer_test.moc"

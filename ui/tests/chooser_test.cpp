@@ -435,6 +435,42 @@ TEST_F(ChooserFixture, AcceptedFolderResetsTheScoreAndClosesBothWindows)
     EXPECT_EQ(watching.helpVisibleAtPicks, std::vector<bool>(2 * std::size(picked), true));
 }
 
+// The new set's first question is told to a screen reader once the main window has the focus
+// again; a refused folder tells nothing.
+TEST_F(ChooserFixture, TheNewSetsFirstQuestionIsToldOnceTheWindowHasTheFocusAgain)
+{
+    Torv14f1& w = StartWithHelpWindow();
+    ASSERT_TRUE(ShowActive(w));
+    QWidget* notification = Find("announcement");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notification->isVisible(); }));
+    AnswerOneRight();
+    const QString afterAnswer = notification->accessibleName();
+    ASSERT_TRUE(afterAnswer.startsWith(QStringLiteral("Right: "))) << afterAnswer.toStdString();
+
+    const std::string five = PictureFolder("five", 5);
+    const std::string six = PictureFolder("six", 6);
+    prompts.pickedFiles = {five + "pic0.bmp", six + "pic3.bmp"};
+    QString toldWhileOpen;
+    WithChooser([&] {
+        ChooserButton("buChangeQSet")->click();
+        ASSERT_TRUE(ChooserOpen());
+        ChooserButton("buChangeQSet")->click();
+        toldWhileOpen = notification->accessibleName();
+    });
+    EXPECT_EQ(toldWhileOpen, afterAnswer) << "told before the window had the focus";
+    ASSERT_EQ(w.QuizState().QuestionFolder(), six);
+    // As the window manager gives the focus back.
+    ASSERT_TRUE(ShowActive(w));
+    std::string expected = "Next: ";
+    for (int slot = 0; slot < 3; ++slot)
+        expected +=
+            Quiz::CaptionFromFileName(w.QuizState().ChoiceNames()[slot]) + (slot < 2 ? ", " : "");
+    EXPECT_EQ(expected.rfind("Next: pic", 0), 0u) << expected;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return notification->accessibleName().toStdString() == expected;
+    })) << notification->accessibleName().toStdString();
+}
+
 // Adopting a set leaves the last two right answers as they were, so a new set holding
 // files of those names still avoids them in its first questions.
 TEST_F(ChooserFixture, LastTwoRightAnswersStayExcludedAfterAChangeOfSet)

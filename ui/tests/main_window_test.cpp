@@ -529,7 +529,8 @@ TEST_F(MainWindowFixture, SavedStateAndBoundsAreApplied)
 
 // Every control of the form's Designer file is on the window at its place: a button whose caption
 // is wider than it in the desktop's font grows to the left, keeping its right edge; a label that
-// sizes itself to its text keeps its corner.
+// sizes itself to its text keeps its corner; the folder beside "Questions from:" keeps its right
+// edge.
 TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
 {
     WriteBuiltInPictures(); // pictures of the box's size: the picture box keeps its place
@@ -562,6 +563,10 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
             EXPECT_EQ(shown.top(), designed.top());
             EXPECT_EQ(shown.height(), designed.height());
             EXPECT_GE(shown.width(), designed.width());
+        } else if (name == QLatin1String("laDataFrom")) {
+            EXPECT_EQ(shown.right(), designed.right());
+            EXPECT_EQ(shown.top(), designed.top());
+            EXPECT_EQ(shown.height(), designed.height());
         } else if (qobject_cast<const QLabel*>(widget)) {
             EXPECT_EQ(shown.topLeft(), designed.topLeft());
         } else {
@@ -569,7 +574,7 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
         }
     }
     // Wide enough for their captions, these keep their designed size.
-    for (const char* name : {"buQuit", "buAns0", "buAns1", "buAns2", "laDataFrom"})
+    for (const char* name : {"buQuit", "buAns0", "buAns1", "buAns2"})
         EXPECT_EQ(Find(name)->geometry(), form.Place(QLatin1String(name))) << name;
     QPushButton* choose = Button("buChoose");
     EXPECT_GE(choose->width(),
@@ -579,6 +584,46 @@ TEST_F(MainWindowFixture, ControlsSitWhereTheFormPutsThem)
     EXPECT_EQ(Find<QMenu>("menStretch")->title(), QStringLiteral("Stretch"));
     EXPECT_EQ(Item("About1")->text(), QStringLiteral("&About"));
     EXPECT_EQ(window->font().pixelSize(), form.FontPixels());
+}
+
+// No control is drawn over another at the desktop's font, the caption "Questions from:" widened
+// for it among them, and a folder too long for its label is cut at its start, within its room: its
+// end, which names the set, is shown, and the whole path is its tooltip and what is read out.
+TEST_F(MainWindowFixture, NoControlOverlapsAnotherAndALongFolderIsCutWithinItsRoom)
+{
+    std::filesystem::path folder = programDir.path();
+    while (folder.string().size() < 280)
+        folder /= std::string(60, 'x') + "-Photos-of-" + std::to_string(folder.string().size());
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"})
+        WritePicture(folder / name, {8, 8});
+    const QString whole = QString::fromStdString(folder.string() + "/");
+    ASSERT_GE(whole.size(), 280);
+    WriteSettings("[Questions]\nWhere=" + whole.toStdString() + "\n");
+    Torv14f1& w = Start();
+    ASSERT_EQ(w.QuizState().QuestionFolder(), whole.toStdString());
+
+    std::vector<const QWidget*> shown;
+    for (const QWidget* c : Find("clientArea")->findChildren<const QWidget*>())
+        if (c->isVisibleTo(&w) && c->parentWidget() == Find("clientArea"))
+            shown.push_back(c);
+    for (const QWidget* a : shown)
+        for (const QWidget* b : shown)
+            EXPECT_TRUE(a == b || !a->geometry().intersects(b->geometry()))
+                << a->objectName().toStdString() << " over " << b->objectName().toStdString();
+
+    const auto* caption = Find<QLabel>("laQsFromLabel");
+    const auto* data = Find<QLabel>("laDataFrom");
+    EXPECT_GE(caption->width(), caption->fontMetrics().horizontalAdvance(caption->text()));
+    EXPECT_GT(data->x(), caption->geometry().right());
+    const QString text = data->text();
+    EXPECT_LE(data->fontMetrics().horizontalAdvance(text), data->contentsRect().width());
+    EXPECT_TRUE(text.startsWith(QChar(0x2026))) << text.toStdString();
+    EXPECT_GT(text.size(), 10);
+    EXPECT_TRUE(whole.endsWith(text.mid(1))) << text.toStdString();
+    EXPECT_EQ(data->toolTip(), whole);
+    EXPECT_EQ(
+        QAccessible::queryAccessibleInterface(const_cast<QLabel*>(data))->text(QAccessible::Name),
+        whole);
 }
 
 // The picture library and the settings cannot read the form; their own defaults must be the
