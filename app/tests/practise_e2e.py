@@ -160,6 +160,10 @@ def main():
         practice = Practice(forms, prog, set_folder)
         practice.artefacts = session.artefacts
         backs = practice.play(session.artefacts / "program.log")
+        # The first picture (a bitmap here) is decoded on a worker before Qt is set up; were that
+        # worker taken for Qt's main thread, events would go astray.
+        if "not created in the main() thread" in (session.artefacts / "program.log").read_text():
+            fail("Qt took the first picture's worker for its main thread")
     print("practise: missed and back after " + ", ".join(f"{n} {q}" for n, q in backs))
     print("Practise E2E passed")
 
