@@ -109,29 +109,30 @@ struct Profile {
     }
 };
 
-// An ICC profile of a device or colour space with pixels of `space`; empty bytes: sRGB.
-cmsHPROFILE OpenProfile(std::span<const std::uint8_t> bytes, cmsColorSpaceSignature space)
+std::uint32_t Signature(std::span<const std::uint8_t> header, std::size_t at)
+{
+    return std::uint32_t(header[at]) << 24 | std::uint32_t(header[at + 1]) << 16
+        | std::uint32_t(header[at + 2]) << 8 | header[at + 3];
+}
+
+// An ICC profile of a device or colour space with pixels of `space`; empty bytes: sRGB. Its kind
+// is read from the header's own bytes: any number may stand there, and lcms's enums name only some.
+cmsHPROFILE OpenProfile(std::span<const std::uint8_t> bytes, std::uint32_t space)
 {
     if (bytes.empty())
         return space == cmsSigRgbData ? cmsCreate_sRGBProfileTHR(Context()) : nullptr;
-    if (bytes.size() > kMaxProfileBytes)
+    constexpr std::size_t kHeader = 128;
+    if (bytes.size() < kHeader || bytes.size() > kMaxProfileBytes)
         return nullptr;
-    cmsHPROFILE p =
-        cmsOpenProfileFromMemTHR(Context(), bytes.data(), cmsUInt32Number(bytes.size()));
-    if (p == nullptr)
-        return nullptr;
-    const cmsProfileClassSignature c = cmsGetDeviceClass(p);
-    const cmsColorSpaceSignature pcs = cmsGetPCS(p);
+    const std::uint32_t c = Signature(bytes, 12), pcs = Signature(bytes, 20);
     const bool device = c == cmsSigInputClass || c == cmsSigDisplayClass || c == cmsSigOutputClass
         || c == cmsSigColorSpaceClass;
-    if (!device || cmsGetColorSpace(p) != space || (pcs != cmsSigXYZData && pcs != cmsSigLabData)) {
-        cmsCloseProfile(p);
+    if (!device || Signature(bytes, 16) != space || (pcs != cmsSigXYZData && pcs != cmsSigLabData))
         return nullptr;
-    }
-    return p;
+    return cmsOpenProfileFromMemTHR(Context(), bytes.data(), cmsUInt32Number(bytes.size()));
 }
 
-cmsColorSpaceSignature SpaceOf(PixelKind kind)
+std::uint32_t SpaceOf(PixelKind kind)
 {
     switch (kind) {
     case PixelKind::Gray: return cmsSigGrayData;

@@ -38,7 +38,8 @@ MAY_INCLUDE = {
     "packaging/": ["engine/built_in_set.h", "ui/designed_form.h"],
 }
 # Headers private to a folder: only the files under one of these may include them.
-PRIVATE_HEADERS = {"picture/internal.h": ["picture/"], "picture/jpeg_internal.h": ["picture/"]}
+PRIVATE_HEADERS = {"picture/internal.h": ["picture/"], "picture/jpeg_internal.h": ["picture/"],
+                   "picture/colour.h": ["picture/"]}
 # The quiz runs and is tested without Qt.
 QT_FREE = ["platform/", "scramble/", "engine/", "settings/"]
 # The only files that may use libjpeg directly (shell patterns; "*" crosses folders): the JPEG
