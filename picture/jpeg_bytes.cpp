@@ -114,11 +114,16 @@ boolean KeepRest(j_decompress_ptr c, int marker, const std::uint8_t* head, unsig
     kept->data_length = body;
     kept->data = reinterpret_cast<JOCTET*>(kept + 1);
     std::memcpy(kept->data, head, got);
-    for (unsigned i = got; i < body; ++i) {
-        const int b = SourceByte(c);
-        if (b < 0)
+    // A buffer at a time: a profile runs to kilobytes.
+    jpeg_source_mgr* src = c->src;
+    for (unsigned i = got; i < body;) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(c))
             return FALSE;
-        kept->data[i] = JOCTET(b);
+        const unsigned n = unsigned(std::min<std::size_t>(body - i, src->bytes_in_buffer));
+        std::memcpy(kept->data + i, src->next_input_byte, n);
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= n;
+        i += n;
     }
     jpeg_saved_marker_ptr* end = &c->marker_list;
     while (*end)

@@ -59,7 +59,7 @@ BENCH = BUILD / "bench"
 # The end-to-end runs' session: Xvfb, from this process.
 sys.path.insert(0, str(ROOT / "app" / "tests"))
 import x_session  # noqa: E402
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "start-up"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F10", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
            "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places"]
@@ -67,7 +67,7 @@ TINY = "tiny16.jpg"
 # The picture groups each figure needs (tiny ones always).
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
             "F6": ["camera50", "camera100"], "F7": ["memory", "camera50", "camera50tiny"],
-            "start-up": ["startup"]}
+            "F10": ["colour"], "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
 MIB = 1024 * 1024
@@ -494,6 +494,25 @@ class Bench:
                  f"{mega(norst)} M", f"{mega(upright)} M (upright)", fixed(norst / upright),
                  "reported", "-")
 
+    def f10(self):
+        print("\n== F10: a photo with an embedded Adobe RGB profile over the same photo untagged")
+        # As a question set of one camera's photos is shown: an earlier photo, here a tiny one of
+        # the same camera, has made the profile's transform, which is kept. The first tagged photo
+        # of a run makes it within its load: reported beside.
+        for mode, what in (("fit", "fitted"), ("natural", "natural-size")):
+            def load(file, warm):
+                return instructions([self.load, mode, file, "--warm", warm],
+                                    toggle="orv14_bench_measured_load")
+            tagged, untagged = load("adobe24.jpg", "adobe16.jpg"), load("untagged24.jpg", TINY)
+            first = load("adobe24.jpg", TINY)
+            ratio = float(fixed(tagged / untagged))
+            self.row("F10", f"{what} 24 MP camera photo, Adobe RGB over untagged, instructions",
+                     f"{mega(tagged)} M", f"{mega(untagged)} M", fixed(ratio), "<= 1.05",
+                     self.verdict(ratio <= 1.05))
+            self.row("F10", f"{what}, the run's first Adobe RGB photo (makes the transform)",
+                     f"{mega(first)} M", f"{mega(untagged)} M", fixed(first / untagged),
+                     "reported", "-")
+
     def startup(self):
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
@@ -564,7 +583,7 @@ def measure(args, data):
         ticks_before = machine_ticks()
         bench = Bench(data, bench_work, args.pairs)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
-                 "F6": bench.f6, "F7": bench.f7, "start-up": bench.startup}
+                 "F6": bench.f6, "F7": bench.f7, "F10": bench.f10, "start-up": bench.startup}
         for name in FIGURES:
             if name in args.only:
                 steps[name]()
