@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -129,10 +130,25 @@ struct Tagged {
     PixelKind kind;
 };
 
+// A version 2 matrix profile of a made-up wide gamut, gamma 2.0 (Debian's profiles are version 4).
+std::string Version2Profile()
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.0);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.68, 0.31, 1}, {0.20, 0.74, 1}, {0.15, 0.05, 1}};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    cmsSetProfileVersion(p, 2.1);
+    return Saved(p);
+}
+
 std::vector<Tagged> TaggedCases()
 {
     std::vector<Tagged> cases = {{"gray gamma 1.8", GrayProfile(), PixelKind::Gray},
-                                 {"CMYK lookup table", CmykProfile(), PixelKind::InvertedCmyk}};
+                                 {"CMYK lookup table", CmykProfile(), PixelKind::InvertedCmyk},
+                                 {"version 2 wide gamut", Version2Profile(), PixelKind::Rgb}};
     for (const char* file : {"AdobeRGB1998.icc", "ProPhotoRGB.icc", "WideGamutRGB.icc",
                              "SwappedRedAndGreen.icc", "sRGB.icc"})
         if (std::filesystem::exists(kColord / file))
@@ -186,8 +202,10 @@ TEST(Colour, TaggedJpegsShowLittleCmsColoursFittedAndAtTheirOwnSize)
                     kColord.c_str());
     TempDir dir;
     const QImage photo = SyntheticPhoto(900, 560, 29);
+    std::set<int> versions; // the profiles' major versions
     for (const Tagged& c : TaggedCases()) {
         SCOPED_TRACE(c.name);
+        versions.insert(int(std::uint8_t(c.icc[8])));
         const std::string jpeg = EncodeJpeg(photo, OptionsFor(c.kind, c.icc));
         const std::string path = dir.write("tagged.jpg", jpeg).string();
         const QImage own = LibjpegOwn(jpeg, c.kind);
@@ -203,6 +221,7 @@ TEST(Colour, TaggedJpegsShowLittleCmsColoursFittedAndAtTheirOwnSize)
         ASSERT_TRUE(fitted.ok) << fitted.reason;
         ExpectFittedColours(fitted, own, reference, c.icc, c.kind);
     }
+    EXPECT_EQ(versions, (std::set<int>{2, 4}));
 }
 
 TEST(Colour, EveryRouteConvertsWhatItShows)
