@@ -513,6 +513,14 @@ class Bench:
                      f"{mega(first)} M", f"{mega(untagged)} M", fixed(first / untagged),
                      "reported", "-")
 
+            def ms(file, warm):
+                out = run([self.load, mode, file, "--warm", warm, "--repeat", 7])
+                return statistics.median(int(v) for v in field("ns", out).split(",")) / 1e6
+            tagged_ms, untagged_ms = ms("adobe24.jpg", "adobe16.jpg"), ms("untagged24.jpg", TINY)
+            self.row("F10", f"{what}, wall clock (median of 7 loads in one process)",
+                     f"{fixed(tagged_ms)} ms", f"{fixed(untagged_ms)} ms",
+                     fixed(tagged_ms / untagged_ms), "reported", "-")
+
     def startup(self):
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
