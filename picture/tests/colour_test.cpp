@@ -450,3 +450,42 @@ TEST(Colour, ThreadsShareOneTransform)
 
 } // namespace
 } // namespace orv14::picture_test
+
+namespace orv14::picture_test {
+namespace {
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | std::uint8_t(bytes[at + std::size_t(i)]);
+    return v;
+}
+
+// The suite's profiles are near sRGB: what it shows is that their place in the file is read right,
+// and that the linked one's file is not looked for.
+TEST(ColourCorpus, TheBitmapSuitesProfilesAreUsedWhenEmbeddedAndNeverWhenLinked)
+{
+    ORV14_SKIP_WITHOUT_CORPUS("bmpsuite");
+    for (const char* name : {"q/rgb24prof.bmp", "q/rgb24prof2.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string file = ReadWholeFile(Corpus(std::string("bmpsuite/") + name));
+        const std::string icc = file.substr(14 + Le32(file, 14 + 112), Le32(file, 14 + 116));
+        const QImage own = QtDecode(Corpus(std::string("bmpsuite/") + name));
+        const QImage reference =
+            Reference(own.convertToFormat(QImage::Format_RGB32), icc, PixelKind::Rgb);
+        ASSERT_FALSE(reference.isNull());
+        const DisplayPicture p = LoadForDisplay(Corpus(std::string("bmpsuite/") + name),
+                                                NaturalRequest({own.width(), own.height()}));
+        ASSERT_TRUE(p.ok) << p.reason;
+        EXPECT_LE(MaxChannelDifference(p.image, reference), 1);
+    }
+    const std::string linked = Corpus("bmpsuite/q/rgb24lprof.bmp");
+    const QImage own = QtDecode(linked).convertToFormat(QImage::Format_RGB32);
+    const DisplayPicture p = LoadForDisplay(linked, NaturalRequest({own.width(), own.height()}));
+    ASSERT_TRUE(p.ok) << p.reason;
+    EXPECT_EQ(MaxChannelDifference(p.image, own), 0);
+}
+
+} // namespace
+} // namespace orv14::picture_test
