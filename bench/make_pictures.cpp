@@ -4,9 +4,9 @@
 //   orv14_bench_pictures <folder> [--share <k>/<n>] [group...]
 //
 // Groups: tiny, loads, bitmap, set50, set6, camera50, camera50tiny, camera100, prog100, memory,
-// startup, natural100 (all when none is named). --share k/n makes only every n-th file from the
-// k-th (0-based), so that n processes make a folder together; every file depends on nothing but its
-// own seed.
+// startup, natural100, colour (all when none is named). --share k/n makes only every n-th file
+// from the k-th (0-based), so that n processes make a folder together; every file depends on
+// nothing but its own seed.
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +155,7 @@ struct JpegKind {
     int orientation = 1; // its orientation tag
     int restartRows = 0; // restart markers every so many rows of MCUs, as many cameras write
     bool h2v1 = false; // chroma halved across only (4:2:2), as many system cameras write
+    std::string icc = {}; // an embedded colour profile (APP2), as cameras write Adobe RGB
 };
 
 // The smallest Exif segment a camera writes that carries the orientation (1, upright).
@@ -196,6 +197,9 @@ void WriteJpeg(const fs::path& path, int width, int height, std::uint32_t seed, 
         exif[24] = std::uint8_t(kind.orientation);
         jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
     }
+    if (!kind.icc.empty())
+        jpeg_write_icc_profile(&c, reinterpret_cast<const JOCTET*>(kind.icc.data()),
+                               unsigned(kind.icc.size()));
     Scene scene(width, height, seed, noise);
     std::vector<std::uint8_t> row(std::size_t(width) * 3);
     while (c.next_scanline < c.image_height) {
@@ -284,6 +288,21 @@ void DeclareSize(const fs::path& path, int width, int height)
     std::fclose(f);
 }
 
+// Debian's Adobe RGB profile (colord-data, which scripts/setup.sh installs).
+std::string AdobeRgbProfile()
+{
+    const char* path = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        throw std::runtime_error(std::string("cannot read ") + path + " (colord-data)");
+    std::string bytes;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.append(buffer, n);
+    std::fclose(f);
+    return bytes;
+}
+
 // Which of the files this process makes: every n-th, from the k-th.
 int gShareK = 0, gShareN = 1, gFileIndex = 0;
 
@@ -364,6 +383,23 @@ int main(int argc, char** argv)
             });
             Once(dir / "small2.jpg", [](const fs::path& p) {
                 WriteJpeg(p, 1920, 1080, 5, 6, {90, false, false});
+            });
+        }
+        // One camera photo with an Adobe RGB profile and the same photo without; a tiny photo
+        // from the same camera.
+        if (wanted("colour")) {
+            Once(dir / "adobe16.jpg", [](const fs::path& p) {
+                JpegKind kind{90, false, true};
+                kind.icc = AdobeRgbProfile();
+                WriteJpeg(p, 16, 16, 801, 4, kind);
+            });
+            Once(dir / "untagged24.jpg", [](const fs::path& p) {
+                WriteJpeg(p, 6000, 4000, 800, 26, {90, false, true});
+            });
+            Once(dir / "adobe24.jpg", [](const fs::path& p) {
+                JpegKind kind{90, false, true};
+                kind.icc = AdobeRgbProfile();
+                WriteJpeg(p, 6000, 4000, 800, 26, kind);
             });
         }
         if (wanted("bitmap"))

@@ -5,6 +5,7 @@
 // Missing pixel data in a row that is needed is reported as damage, as for JPEG. An RLE picture
 // that ends early with its end-of-bitmap code leaves the remaining pixels at palette colour 0.
 
+#include "picture/colour.h"
 #include "picture/internal.h"
 #include "picture/memory_budget.h"
 
@@ -74,6 +75,10 @@ struct BmpHeader {
     std::int64_t dataOffset = 0;
     std::int64_t fileSize = 0;
     std::int64_t stride = 0;
+    // A version 5 header's embedded colour profile: where it starts in the stream, and its size
+    // (0: none). A linked one names a file, which is never opened.
+    std::int64_t profileAt = 0;
+    std::int64_t profileSize = 0;
 };
 
 std::string Damaged(const std::string& what)
@@ -270,7 +275,30 @@ std::string ParseHeader(std::FILE* f, std::int64_t maxPixels, BmpHeader* h)
     if (h->dataOffset < 14 || h->dataOffset >= h->fileSize)
         return Damaged("its pixel data lies outside the file");
     h->stride = (h->width * h->bpp + 31) / 32 * 4;
+    constexpr std::uint32_t kEmbedded = 0x4D424544; // 'MBED'
+    if (k.headerSize == 124 && U32(k.bytes + 14 + 56) == kEmbedded) {
+        h->profileAt = h->start + 14 + std::int64_t{U32(k.bytes + 14 + 112)};
+        h->profileSize = U32(k.bytes + 14 + 116);
+    }
     return {};
+}
+
+// The embedded profile's bytes; none when it is too large or lies outside the file, which leaves
+// the picture untagged.
+std::vector<std::uint8_t> ReadProfile(std::FILE* f, const BmpHeader& h)
+{
+    std::vector<std::uint8_t> icc;
+    if (h.profileSize <= 0 || h.profileSize > std::int64_t(kMaxProfileBytes)
+        || h.profileAt + h.profileSize > h.start + h.fileSize)
+        return icc;
+    try {
+        icc.resize(std::size_t(h.profileSize));
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    if (!ReadAt(f, h.profileAt, icc.data(), icc.size()))
+        icc.clear();
+    return icc;
 }
 
 class RowUnpacker {
@@ -799,8 +827,9 @@ DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
     const std::optional<MemoryBudget::Hold> hold = budget.Take(need, request.urgent);
     if (!hold)
         return Failure(OverBudgetReason(need, budget.Bytes()));
+    const ColourPlan colours = PlanColours(ReadProfile(file, h), PixelKind::Rgb, request.output);
     if (plan->kind == Plan::Kind::Reduce && BytesPerChannel(h))
-        return ReduceWhole(file, h, *plan);
+        return InColour(ReduceWhole(file, h, *plan), colours.shown);
     const bool opaque = !h.hasAlpha;
     std::optional<AreaReduceSink> reduce;
     std::optional<RegionSink> region;
@@ -820,7 +849,7 @@ DisplayPicture LoadBmp(std::FILE* file, const DisplayRequest& request)
                                                                  : ReadRows(file, h, *sink);
     if (!why.empty())
         return Failure(why);
-    return Finish(*plan, reduce ? reduce->Take() : region->Take());
+    return InColour(Finish(*plan, reduce ? reduce->Take() : region->Take()), colours.shown);
 }
 
 } // namespace orv14::picture_internal

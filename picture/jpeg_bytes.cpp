@@ -9,6 +9,9 @@ namespace orv14::picture_internal {
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
+// An ICC chunk's tag; its number and the count of chunks follow.
+constexpr std::string_view kIccTag("ICC_PROFILE\0", 12);
+constexpr unsigned kIccHead = 14;
 
 } // namespace
 
@@ -98,44 +101,29 @@ int SourceByte(j_decompress_ptr c)
     return *src->next_input_byte++;
 }
 
-// Only the first Exif block is kept: a photo may carry many other APP1 segments (extended XMP
-// runs to megabytes), and libjpeg's own saving would hold all of them, outside the memory budget.
-boolean KeepFirstExif(j_decompress_ptr c)
+// The rest of a segment whose first `got` bytes are read, kept in libjpeg's list after the others
+// (in its image pool, freed with the decode).
+boolean KeepRest(j_decompress_ptr c, int marker, const std::uint8_t* head, unsigned got,
+                 unsigned body)
 {
-    const int hi = SourceByte(c), lo = SourceByte(c);
-    if (hi < 0 || lo < 0)
-        return FALSE;
-    const unsigned length = unsigned(hi << 8 | lo);
-    const unsigned body = length < 2 ? 0 : length - 2;
-    static constexpr char kTag[6] = {'E', 'x', 'i', 'f', 0, 0};
-    std::uint8_t tag[sizeof kTag];
-    unsigned got = 0;
-    for (; got < body && got < sizeof tag; ++got) {
-        const int b = SourceByte(c);
-        if (b < 0)
-            return FALSE;
-        tag[got] = std::uint8_t(b);
-    }
-    const bool first = got == sizeof tag && std::memcmp(tag, kTag, sizeof tag) == 0
-        && SavedSegments(*c, JPEG_APP0 + 1, "Exif").empty();
-    if (!first) {
-        if (body > got)
-            (*c->src->skip_input_data)(c, long(body - got));
-        return TRUE;
-    }
     auto* kept = static_cast<jpeg_marker_struct*>((*c->mem->alloc_large)(
         reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, sizeof(jpeg_marker_struct) + body));
     kept->next = nullptr;
-    kept->marker = JPEG_APP0 + 1;
+    kept->marker = std::uint8_t(marker);
     kept->original_length = body;
     kept->data_length = body;
     kept->data = reinterpret_cast<JOCTET*>(kept + 1);
-    std::memcpy(kept->data, tag, sizeof tag);
-    for (unsigned i = sizeof tag; i < body; ++i) {
-        const int b = SourceByte(c);
-        if (b < 0)
+    std::memcpy(kept->data, head, got);
+    // A buffer at a time: a profile runs to kilobytes.
+    jpeg_source_mgr* src = c->src;
+    for (unsigned i = got; i < body;) {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(c))
             return FALSE;
-        kept->data[i] = JOCTET(b);
+        const unsigned n = unsigned(std::min<std::size_t>(body - i, src->bytes_in_buffer));
+        std::memcpy(kept->data + i, src->next_input_byte, n);
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= n;
+        i += n;
     }
     jpeg_saved_marker_ptr* end = &c->marker_list;
     while (*end)
@@ -144,11 +132,71 @@ boolean KeepFirstExif(j_decompress_ptr c)
     return TRUE;
 }
 
+// Reads a segment's length and up to `size` bytes of its body into `head`; false when the source
+// ends.
+bool ReadHead(j_decompress_ptr c, std::uint8_t* head, unsigned size, unsigned* got, unsigned* body)
+{
+    const int hi = SourceByte(c), lo = SourceByte(c);
+    if (hi < 0 || lo < 0)
+        return false;
+    const unsigned length = unsigned(hi << 8 | lo);
+    *body = length < 2 ? 0 : length - 2;
+    for (*got = 0; *got < *body && *got < size; ++*got) {
+        const int b = SourceByte(c);
+        if (b < 0)
+            return false;
+        head[*got] = std::uint8_t(b);
+    }
+    return true;
+}
+
+boolean SkipRest(j_decompress_ptr c, unsigned got, unsigned body)
+{
+    if (body > got)
+        (*c->src->skip_input_data)(c, long(body - got));
+    return TRUE;
+}
+
+// Only the first Exif block is kept: a photo may carry many other APP1 segments (extended XMP
+// runs to megabytes), and libjpeg's own saving would hold all of them, outside the memory budget.
+boolean KeepFirstExif(j_decompress_ptr c)
+{
+    static constexpr char kTag[6] = {'E', 'x', 'i', 'f', 0, 0};
+    std::uint8_t tag[sizeof kTag];
+    unsigned got = 0, body = 0;
+    if (!ReadHead(c, tag, sizeof tag, &got, &body))
+        return FALSE;
+    const bool first = got == sizeof tag && std::memcmp(tag, kTag, sizeof tag) == 0
+        && SavedSegments(*c, JPEG_APP0 + 1, "Exif").empty();
+    if (!first)
+        return SkipRest(c, got, body);
+    return KeepRest(c, JPEG_APP0 + 1, tag, got, body);
+}
+
+// The colour profile's chunks, for jpeg_read_icc_profile to put together, while they add up to no
+// more than a profile may be: beyond that the profile is incomplete and so ignored.
+boolean KeepIccChunk(j_decompress_ptr c)
+{
+    std::uint8_t head[kIccHead];
+    unsigned got = 0, body = 0;
+    if (!ReadHead(c, head, kIccHead, &got, &body))
+        return FALSE;
+    if (got != kIccHead || std::memcmp(head, kIccTag.data(), kIccTag.size()) != 0)
+        return SkipRest(c, got, body);
+    std::size_t kept = 0;
+    for (const jpeg_marker_struct* m : SavedSegments(*c, JPEG_APP0 + 2, kIccTag))
+        kept += m->data_length - kIccHead;
+    if (kept + (body - got) > kMaxProfileBytes)
+        return SkipRest(c, got, body);
+    return KeepRest(c, JPEG_APP0 + 2, head, got, body);
+}
+
 } // namespace
 
 void KeepSegments(j_decompress_ptr c)
 {
     jpeg_set_marker_processor(c, JPEG_APP0 + 1, KeepFirstExif);
+    jpeg_set_marker_processor(c, JPEG_APP0 + 2, KeepIccChunk);
 }
 
 std::vector<const jpeg_marker_struct*> SavedSegments(const jpeg_decompress_struct& c, int marker,

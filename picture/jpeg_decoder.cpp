@@ -9,6 +9,7 @@
 // picture shows; so does a cut in the scans a fitted progressive picture does without (the AC, and
 // everything after the DC is whole).
 
+#include "picture/colour.h"
 #include "picture/jpeg_internal.h"
 #include "picture/memory_budget.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -59,6 +61,10 @@ struct JpegJob {
     RowSink* sink;
     std::uint32_t* rowBuffer;
     std::uint32_t* pixelBuffer;
+    // The embedded colour profile (malloc'ed by libjpeg), and the conversion of CMYK rows by it.
+    JOCTET* icc;
+    unsigned iccLength;
+    const ColourConversion* cmykColours;
 };
 
 JpegJob* JobOf(j_common_ptr c)
@@ -130,6 +136,8 @@ bool ReadHeader(JpegJob* job, std::FILE* file)
     jpeg_stdio_src(&job->cinfo, file);
     KeepSegments(&job->cinfo);
     jpeg_read_header(&job->cinfo, TRUE);
+    if (!jpeg_read_icc_profile(&job->cinfo, &job->icc, &job->iccLength))
+        job->iccLength = 0;
     job->multiScan = jpeg_has_multiple_scans(&job->cinfo);
     job->cmyk = job->cinfo.jpeg_color_space == JCS_CMYK || job->cinfo.jpeg_color_space == JCS_YCCK;
     job->adobe = job->cinfo.saw_Adobe_marker;
@@ -195,6 +203,10 @@ void ConvertCmyk(const JpegJob* job, JDIMENSION width)
 {
     const auto* in = reinterpret_cast<const std::uint8_t*>(job->rowBuffer);
     std::uint32_t* out = job->pixelBuffer;
+    if (job->cmykColours) {
+        job->cmykColours->CmykRow(in, out, int(width));
+        return;
+    }
     for (JDIMENSION x = 0; x < width; ++x, in += 4) {
         // Adobe's writers store the values inverted (255 = no ink); the plain meaning otherwise.
         unsigned cy = in[0], ma = in[1], ye = in[2], k = in[3];
@@ -350,6 +362,7 @@ struct JobGuard {
     {
         if (job.created)
             jpeg_destroy_decompress(&job.cinfo);
+        std::free(job.icc);
     }
 };
 
@@ -501,6 +514,13 @@ DisplayPicture DecodeRegion(JpegJob& job, std::FILE* file, long start, const Pla
     return Finish(plan, region.Take());
 }
 
+PixelKind ColoursOf(const JpegJob& job)
+{
+    if (job.cmyk)
+        return job.adobe ? PixelKind::InvertedCmyk : PixelKind::Cmyk;
+    return job.cinfo.jpeg_color_space == JCS_GRAYSCALE ? PixelKind::Gray : PixelKind::Rgb;
+}
+
 } // namespace
 
 DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
@@ -519,6 +539,10 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     if (!plan)
         return Failure(why);
 
+    const ColourPlan colours =
+        PlanColours({job.icc, job.iccLength}, ColoursOf(job), request.output);
+    job.cmykColours = colours.rows ? &colours.rows : nullptr;
+
     const bool reduce = plan->kind == Plan::Kind::Reduce;
     const int scale = reduce ? ChooseDctScale(stored, plan->reduceTo) : 8;
     const Size decoded{int((std::int64_t{stored.width} * scale + 7) / 8),
@@ -526,7 +550,7 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     // The first scan read here, row by row, when it can be: no whole-picture buffer.
     if (reduce && scale == 1 && job.cinfo.progressive_mode && start >= 0)
         if (std::optional<DisplayPicture> shown = TryDcReader(job, file, *plan, decoded, request))
-            return std::move(*shown);
+            return InColour(std::move(*shown), colours.shown);
 
     // A progressive region read here when it is much smaller than the picture: no whole-picture
     // buffer.
@@ -538,8 +562,9 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
         HoldForDecode(job, file, start, *plan, decoded, request, &why);
     if (!hold)
         return Failure(why);
-    return reduce ? DecodeReduced(job, *plan, scale, decoded)
-                  : DecodeRegion(job, file, start, *plan);
+    return InColour(reduce ? DecodeReduced(job, *plan, scale, decoded)
+                           : DecodeRegion(job, file, start, *plan),
+                    colours.shown);
 }
 
 DcScanResult DecodeDcFile(std::FILE* file, Size stored, RowSink& sink, std::string* reason)

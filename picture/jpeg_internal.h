@@ -61,8 +61,8 @@ private:
 };
 
 // The segments libjpeg's header pass keeps for the reading after it: the first Exif block (APP1),
-// for the orientation. An embedded colour profile (APP2 segments tagged "ICC_PROFILE") would be
-// kept here too, and found with SavedSegments.
+// for the orientation, and the chunks of an embedded colour profile (APP2 tagged "ICC_PROFILE",
+// up to kMaxProfileBytes in all), which jpeg_read_icc_profile puts together.
 void KeepSegments(j_decompress_ptr c);
 // The kept segments of kind `marker` (JPEG_APP0 + n) whose body starts with `tag`, in file order.
 std::vector<const jpeg_marker_struct*> SavedSegments(const jpeg_decompress_struct& c, int marker,

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace orv14 {
 
@@ -45,6 +47,17 @@ using FitRule = std::function<Size(Size natural)>;
 
 class MemoryBudget;
 
+// The colour profile pictures are shown in: the screen's ICC profile, shared and never changed,
+// and an id that is the same for the same bytes. No bytes: sRGB, id 0. Pictures with an embedded
+// profile are converted from it; untagged ones count as sRGB.
+struct OutputProfile {
+    std::shared_ptr<const std::vector<std::uint8_t>> icc;
+    std::uint64_t id = 0;
+};
+OutputProfile MakeOutputProfile(std::vector<std::uint8_t> icc);
+// A larger profile, embedded or the screen's, is ignored (the largest real ones are about 1 MB).
+inline constexpr std::size_t kMaxProfileBytes = 4 * 1024 * 1024;
+
 struct DisplayRequest {
     FitRule fit; // empty: natural size (no fitting)
     // Natural size: only this top-left region can be seen.
@@ -57,6 +70,7 @@ struct DisplayRequest {
     // whether the user is waiting for it (it then goes before pictures prepared ahead).
     MemoryBudget* budget = nullptr;
     bool urgent = false;
+    OutputProfile output;
 };
 
 struct DisplayPicture {

@@ -31,6 +31,7 @@ struct PreparationKey {
     bool fitted = false;
     Size clip;
     double devicePixelRatio = 1.0;
+    std::uint64_t outputProfile = 0; // OutputProfile::id
     friend bool operator==(const PreparationKey&, const PreparationKey&) = default;
 };
 

@@ -64,7 +64,7 @@ BENCH = BUILD / "bench"
 # The end-to-end runs' session: Xvfb, from this process.
 sys.path.insert(0, str(ROOT / "app" / "tests"))
 import x_session  # noqa: E402
-FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F11", "start-up"]
+FIGURES = ["F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "start-up"]
 TARGETS = ["orv14", "orv14_bench_pictures", "orv14_bench_load", "orv14_bench_wall",
            "orv14_bench_empty_window", "orv14_bench_startup", "orv14_bench_click",
            "orv14_bench_pace", "orv14_bench_budget", "orv14_form_places", "orv14_bench_help",
@@ -74,7 +74,7 @@ TINY = "tiny16.jpg"
 PICTURES = {"F1": ["loads"], "F2": ["loads"], "F3": ["set6"], "F4": ["set50"], "F5": ["bitmap"],
             "F6": ["camera50", "camera100", "prog100"],
             "F7": ["memory", "camera50", "camera50tiny"],
-            "F8": [], "F9": [], "F11": ["natural100"], "start-up": ["startup"]}
+            "F8": [], "F9": [], "F10": ["colour"], "F11": ["natural100"], "start-up": ["startup"]}
 BUSY_LOOPS = 2
 FAST_PACE_MS = 30
 # What fifty 100 MP progressive photos at their own size may take at a quick pace.
@@ -665,6 +665,33 @@ class Bench:
                      f"{mega(mine)} M", f"{mega(theirs)} M (jpeg_read_coefficients)",
                      fixed(ratio), gate, result)
 
+    def f10(self):
+        print("\n== F10: a photo with an embedded Adobe RGB profile over the same photo untagged")
+        # As a question set of one camera's photos is shown: an earlier photo, here a tiny one of
+        # the same camera, has made the profile's transform, which is kept. The first tagged photo
+        # of a run makes it within its load: reported beside.
+        for mode, what in (("fit", "fitted"), ("natural", "natural-size")):
+            def load(file, warm):
+                return instructions([self.load, mode, file, "--warm", warm],
+                                    toggle="orv14_bench_measured_load")
+            tagged, untagged = load("adobe24.jpg", "adobe16.jpg"), load("untagged24.jpg", TINY)
+            first = load("adobe24.jpg", TINY)
+            ratio = float(fixed(tagged / untagged))
+            self.row("F10", f"{what} 24 MP camera photo, Adobe RGB over untagged, instructions",
+                     f"{mega(tagged)} M", f"{mega(untagged)} M", fixed(ratio), "<= 1.05",
+                     self.verdict(ratio <= 1.05))
+            self.row("F10", f"{what}, the run's first Adobe RGB photo (makes the transform)",
+                     f"{mega(first)} M", f"{mega(untagged)} M", fixed(first / untagged),
+                     "reported", "-")
+
+            def ms(file, warm):
+                out = run([self.load, mode, file, "--warm", warm, "--repeat", 7])
+                return statistics.median(int(v) for v in field("ns", out).split(",")) / 1e6
+            tagged_ms, untagged_ms = ms("adobe24.jpg", "adobe16.jpg"), ms("untagged24.jpg", TINY)
+            self.row("F10", f"{what}, wall clock (median of 7 loads in one process)",
+                     f"{fixed(tagged_ms)} ms", f"{fixed(untagged_ms)} ms",
+                     fixed(tagged_ms / untagged_ms), "reported", "-")
+
     def startup(self):
         print("\n== Start-up to the first question, a 24 MP camera photo (to the first map of the"
               " window)")
@@ -751,7 +778,7 @@ def measure(args, data, xserver=None):
         ticks_before = machine_ticks()
         bench = Bench(data, bench_work, args.pairs, xserver)
         steps = {"F1": bench.f1, "F2": bench.f2, "F3": bench.f3, "F4": bench.f4, "F5": bench.f5,
-                 "F6": bench.f6, "F7": bench.f7, "F8": bench.f8, "F9": bench.f9,
+                 "F6": bench.f6, "F7": bench.f7, "F8": bench.f8, "F9": bench.f9, "F10": bench.f10,
                  "F11": bench.f11, "start-up": bench.startup}
         for name in FIGURES:
             if name in args.only:

@@ -38,7 +38,8 @@ MAY_INCLUDE = {
     "packaging/": ["engine/built_in_set.h", "ui/designed_form.h"],
 }
 # Headers private to a folder: only the files under one of these may include them.
-PRIVATE_HEADERS = {"picture/internal.h": ["picture/"], "picture/jpeg_internal.h": ["picture/"]}
+PRIVATE_HEADERS = {"picture/internal.h": ["picture/"], "picture/jpeg_internal.h": ["picture/"],
+                   "picture/colour.h": ["picture/"]}
 # The quiz runs and is tested without Qt.
 QT_FREE = ["platform/", "scramble/", "engine/", "settings/"]
 # The only files that may use libjpeg directly (shell patterns; "*" crosses folders): the JPEG
@@ -52,11 +53,18 @@ LIBJPEG_USERS = [
     "bench/read_coefficients.cpp",
     "packaging/tools/image_files.cpp",
 ]
+# Little CMS, the colour conversion: the picture library's colour unit, and its tests, whose
+# reference it is.
+LCMS_USERS = [
+    "picture/colour.cpp",
+    "picture/tests/colour_*.cpp",
+]
 
 SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".c", ".cc", ".cpp", ".cxx", ".inc", ".ipp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 QT_HEADER = re.compile(r"^(Qt\w*(/.*)?|Q[A-Z]\w*|q\w+\.h|ui_\w+\.h)$")
 LIBJPEG_HEADER = re.compile(r"^(jpeglib|jerror|jconfig|jmorecfg|jpegint|turbojpeg)\.h$")
+LCMS_HEADER = re.compile(r"^lcms2(_plugin)?\.h$")
 TEST_CODE = "only tests, fuzz targets and benchmarks include test code (testsupport/, tests/, fuzz/)"
 
 
@@ -107,6 +115,9 @@ def broken_rules(source, target, name, external):
     if external and LIBJPEG_HEADER.match(name) and not any(
             fnmatch.fnmatchcase(source, p) for p in LIBJPEG_USERS):
         found.append("libjpeg only in " + ", ".join(LIBJPEG_USERS))
+    if external and LCMS_HEADER.match(name) and not any(
+            fnmatch.fnmatchcase(source, p) for p in LCMS_USERS):
+        found.append("Little CMS only in " + ", ".join(LCMS_USERS))
     if target is None:
         return found
     allowed = [own] + MAY_INCLUDE[own] + (["testsupport/"] if test else [])
@@ -193,6 +204,8 @@ ALLOWED = {
     "picture/jpeg_decoder.cpp": '#include "picture/internal.h"\n#include <jpeglib.h>\n'
                                 '#include "platform/regular_file.h"\n',
     "picture/jpeg_source.cpp": "#include <jerror.h>\n",
+    "picture/colour.cpp": "#include <lcms2.h>\n",
+    "picture/tests/colour_test.cpp": "#include <lcms2.h>\n",
     "picture/tests/jpeg_test.cpp": '#include "picture/internal.h"\n'
                                    '#include "testsupport/test_pictures.h"\n',
     "picture/fuzz/fuzz_common.h": '#include "picture/internal.h"\n',
@@ -221,6 +234,8 @@ FORBIDDEN = [
     ("scramble/tools/make_texts.cpp", "#include <qglobal.h>", "no Qt in"),
     ("picture/bmp_decoder.cpp", "#include <jpeglib.h>", "libjpeg only in"),
     ("ui/picture_box.cpp", "#include <jerror.h>", "libjpeg only in"),
+    ("picture/jpeg_decoder.cpp", "#include <lcms2.h>", "Little CMS only in"),
+    ("ui/screen_profile.cpp", "#include <lcms2.h>", "Little CMS only in"),
     ("ui/picture_feed.cpp", '#include "picture/internal.h"', "picture/internal.h is private"),
     ("bench/load_picture.cpp", '#include "picture/internal.h"', "picture/internal.h is private"),
     ("picture/fit.cpp", '#include "ui/designed_form.h"', "no folder below ui/"),

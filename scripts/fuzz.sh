@@ -10,5 +10,5 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DORV14_FUZZ=ON -DORV14_TESTS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV14_FUZZ_SECONDS="$seconds" >/dev/null
 cmake --build build-fuzz -j"$(nproc)" \
   --target inifile_fuzz picture_jpeg_fuzz picture_dc_fuzz picture_region_fuzz \
-  picture_bmp_fuzz
+  picture_bmp_fuzz picture_profile_fuzz
 (cd build-fuzz && ctest --output-on-failure -R '_fuzz_run$')

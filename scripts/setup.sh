@@ -9,6 +9,8 @@ packages=(
   # (Qt6Designer's CMake package needs Qt6OpenGL's, which the tools do not pull in)
   qt6-tools-dev libqt6opengl6-dev
   libjpeg62-turbo-dev libjpeg-turbo-progs
+  # Colour profiles: Little CMS for the program, its tools and Debian's profiles for the tests
+  liblcms2-dev liblcms2-utils colord-data
   libgtest-dev libgmock-dev googletest
   clang libclang-rt-dev clang-format
   # librsvg2-bin: ImageMagick reads the SVG icon through rsvg-convert (not pulled in without

@@ -219,6 +219,9 @@ std::string EncodeJpegRows(int width, int height, const JpegOptions& o,
         cinfo.num_scans = int(std::size(acFirst));
     }
     jpeg_start_compress(&cinfo, TRUE);
+    if (!o.icc.empty())
+        jpeg_write_icc_profile(&cinfo, reinterpret_cast<const JOCTET*>(o.icc.data()),
+                               static_cast<unsigned int>(o.icc.size()));
     if (o.orientation != 0) {
         const std::string exif = ExifOrientationSegment(o.orientation);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
@@ -388,6 +391,22 @@ std::string WithScanBitsFlipped(std::string jpeg, int count)
     return jpeg;
 }
 
+std::string WithIccChunksReversed(const std::string& jpeg, const std::string& icc, int chunks,
+                                  int count)
+{
+    const std::size_t per = (icc.size() + std::size_t(chunks) - 1) / std::size_t(chunks);
+    std::string segments;
+    for (int n = chunks; n >= 1; --n) {
+        const std::size_t from = per * std::size_t(n - 1);
+        const std::string part = from < icc.size() ? icc.substr(from, per) : std::string();
+        const std::size_t length = 2 + 14 + part.size();
+        segments += std::string("\xFF\xE2") + char(length >> 8) + char(length & 0xFF);
+        segments += std::string("ICC_PROFILE\0", 12) + char(n) + char(count ? count : chunks);
+        segments += part;
+    }
+    return jpeg.substr(0, 2) + segments + jpeg.substr(2);
+}
+
 std::string WithExifOrientation(const std::string& jpeg, int orientation)
 {
     const std::string body = ExifOrientationSegment(orientation);
@@ -450,6 +469,17 @@ QImage DecodeJpeg(const std::string& jpeg)
 {
     QImage image;
     const bool clean = ReadJpeg(jpeg, [&](jpeg_decompress_struct& d) {
+        jpeg_start_decompress(&d);
+        ReadRows(d, image);
+    });
+    return clean ? image : QImage();
+}
+
+QImage DecodeJpegCmyk(const std::string& jpeg)
+{
+    QImage image;
+    const bool clean = ReadJpeg(jpeg, [&](jpeg_decompress_struct& d) {
+        d.out_color_space = JCS_CMYK;
         jpeg_start_decompress(&d);
         ReadRows(d, image);
     });
@@ -715,8 +745,20 @@ std::string EncodeBmp(const QImage& image, const BmpOptions& o)
             Append(b, fields ? gm : 0, 4);
             Append(b, fields ? bm : 0, 4);
             Append(b, 0, 4);
-            Append(b, 0x73524742, 4); // 'sRGB'
-            b.append(std::size_t(o.headerSize) - 40 - 20, '\0');
+            const bool embedded = !o.icc.empty() && o.headerSize == 124;
+            const bool linked = !o.linkedProfile.empty() && o.headerSize == 124;
+            // 'MBED', 'LINK', 'sRGB'
+            Append(b, embedded ? 0x4D424544 : linked ? 0x4C494E4B : 0x73524742, 4);
+            b.append(std::size_t(o.headerSize) - 40 - 20 - (o.headerSize == 124 ? 16 : 0), '\0');
+            if (o.headerSize == 124) {
+                // The profile's place counts from the header's start: after the pixels, or the
+                // linked file's name there.
+                const std::string& after = embedded ? o.icc : o.linkedProfile;
+                Append(b, 0, 4); // intent
+                Append(b, after.empty() ? 0 : std::uint32_t(dataOffset - 14 + pixels.size()), 4);
+                Append(b, std::uint32_t(after.size()), 4);
+                Append(b, 0, 4);
+            }
         }
         if (masksAfterHeader) {
             Append(b, rm, 4);
@@ -734,6 +776,8 @@ std::string EncodeBmp(const QImage& image, const BmpOptions& o)
     }
     if (b.size() != dataOffset)
         throw std::runtime_error("bitmap header of the wrong length");
+    if (o.headerSize == 124)
+        return b + pixels + (o.icc.empty() ? o.linkedProfile : o.icc);
     return b + pixels;
 }
 

@@ -55,6 +55,7 @@ struct JpegOptions {
     std::vector<ScanSpec> script = {}; // for Scans::Script
     // Each component's (h, v) sampling factors, in place of `sampling` when given.
     std::vector<std::pair<int, int>> factors = {};
+    std::string icc = {}; // an embedded colour profile, as libjpeg writes it (empty: none)
 };
 
 std::string EncodeJpeg(const QImage& image, const JpegOptions& options = {});
@@ -80,10 +81,17 @@ std::string WithRestartRenumbered(std::string jpeg, int n, int by);
 std::string WithScanBitsFlipped(std::string jpeg, int count);
 // An Exif segment holding only this orientation (1 to 8) put right after SOI.
 std::string WithExifOrientation(const std::string& jpeg, int orientation);
+// `icc` put right after SOI as `chunks` APP2 "ICC_PROFILE" segments, numbered as libjpeg numbers
+// them but written last first. `count` overrides the count each declares (0: `chunks`).
+std::string WithIccChunksReversed(const std::string& jpeg, const std::string& icc, int chunks,
+                                  int count = 0);
 
 // Reference decodes by libjpeg itself, as Format_RGB32; a null image when libjpeg fails or warns.
 // The whole picture as stored (no Exif turn), with libjpeg's defaults.
 QImage DecodeJpeg(const std::string& jpeg);
+// The whole picture as stored in its own components for a CMYK or YCCK file: each pixel's C, M, Y,
+// K bytes in that order in memory (as stored: Adobe's inverted), in a Format_RGB32 image.
+QImage DecodeJpegCmyk(const std::string& jpeg);
 // The whole picture at 1/8 (scale_num 1, scale_denom 8), libjpeg's defaults otherwise. Its block
 // smoothing, on by default, makes up detail for a component none of whose lowest AC terms came,
 // and since libjpeg-turbo 2.1 moves such a block's DC too.
@@ -111,6 +119,10 @@ struct BmpOptions {
     int headerSize = 40; // 40, 108 or 124 (Windows), 12 (OS/2 core)
     // The size the header declares, when not the picture's.
     std::optional<std::int32_t> declaredWidth = {}, declaredHeight = {};
+    // A version 5 header's embedded colour profile, after the pixels (empty: the header says
+    // sRGB). `linkedProfile`: the header names this file instead.
+    std::string icc = {};
+    std::string linkedProfile = {};
 };
 
 // For 1, 4 and 8 bits the picture must be Format_Indexed8 with no more colours than the depth

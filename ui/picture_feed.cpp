@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QWidget>
 
 namespace orv14 {
@@ -29,7 +30,26 @@ PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> 
 
 PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)
 {
-    return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio};
+    return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio,
+            request.output.id};
+}
+
+DisplayRequest PictureFeed::Request()
+{
+    DisplayRequest request = request_();
+    if (outputProfile_) {
+        request.output = outputProfile_();
+    } else {
+        const QScreen* screen = window_.screen();
+        const int index = screen ? int(QGuiApplication::screens().indexOf(screen)) : 0;
+        request.output = screenProfile_.For(index < 0 ? 0 : index);
+    }
+    return request;
+}
+
+void PictureFeed::UseOutputProfile(std::function<OutputProfile()> profile)
+{
+    outputProfile_ = std::move(profile);
 }
 
 void PictureFeed::QuestionSetInUse(std::vector<std::string> paths)
@@ -61,7 +81,7 @@ void PictureFeed::PrepareAfresh(std::string shownFirst)
     // compares it with what is asked.
     if (!started_.set.empty())
         return;
-    const DisplayRequest request = request_();
+    const DisplayRequest request = Request();
     preparedKey_ = KeyOf(request);
     preparer_.Prepare(setPaths_, request, preparedKey_,
                       pending_ ? ahead_ : std::vector<std::string>{}, std::move(shownFirst));
@@ -76,7 +96,7 @@ void PictureFeed::UsePictureLoader(PictureLoader loader)
 
 std::optional<DisplayPicture> PictureFeed::Fetch(const std::string& path)
 {
-    const PreparationKey key = KeyOf(request_());
+    const PreparationKey key = KeyOf(Request());
     if (!started_.set.empty()) {
         // Asked as it was started (the screen's ratio is the one guessed): its decode is under way.
         if (pending_ && path == started_.first && key == started_.key) {
@@ -86,8 +106,8 @@ std::optional<DisplayPicture> PictureFeed::Fetch(const std::string& path)
         }
         started_ = {};
     }
-    // Moved to a screen of another pixel ratio, or the fitting changed: what is prepared no longer
-    // applies.
+    // Moved to a screen of another pixel ratio or profile, the screen's profile changed, or the
+    // fitting changed: what is prepared no longer applies.
     if (!(key == preparedKey_) || pending_)
         PrepareAfresh(path);
     return Await(path, key);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "picture/preparer.h"
+#include "ui/screen_profile.h"
 
 class QWidget;
 
@@ -35,6 +36,7 @@ class PictureFeed : public QObject {
 public:
     // `request` says how pictures are loaded now (fitted or not, the panel's clip, the screen's
     // pixel ratio); it is asked at every picture, so a change of any of them applies to the next.
+    // The colours are the window's screen's profile (ScreenProfile), asked at every picture too.
     // `window` is kept painting while a picture is waited for, once it is on show.
     // `started`: the preparer to use (a new one when it has none); what it was started on stands
     // when the first set and picture asked for are those, in the same way.
@@ -60,6 +62,8 @@ public:
     const PicturePreparer& Preparer() const { return preparer_; }
     // For tests: pictures are decoded through `loader` from now on; nothing prepared is kept.
     void UsePictureLoader(PictureLoader loader);
+    // For tests: the profile pictures are shown in comes from `profile` from now on.
+    void UseOutputProfile(std::function<OutputProfile()> profile);
 
 signals:
     // A picture has been prepared (or found not to be showable) for the request in use, on the
@@ -79,10 +83,14 @@ public:
     static PreparationKey KeyOf(const DisplayRequest& request);
 
 private:
+    // The window's request, in the colours of the screen it is on.
+    DisplayRequest Request();
     std::optional<DisplayPicture> Await(const std::string& path, const PreparationKey& key);
 
     const QWidget& window_;
     std::function<DisplayRequest()> request_;
+    ScreenProfile screenProfile_;
+    std::function<OutputProfile()> outputProfile_;
     std::unique_ptr<PicturePreparer> ownPreparer_;
     PicturePreparer& preparer_;
     StartedPictures started_; // without its preparer, until the first picture is asked for

@@ -53,7 +53,7 @@ if echo "$listing" | awk '{ print $NF }' | grep -Eq '\.so(\.|$)'; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo; do
+for p in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo liblcms2-2; do
     echo "$depends" | tr ',' '\n' | grep -Eq "^ *$p( |$)" || fail "Depends lacks $p: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = orv14 ] || fail "package name"

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -169,6 +170,37 @@ TEST_F(PictureFeedTest, APictureIsFetchedForTheRequestAsItIsNow)
         EXPECT_EQ(QSize(picture->box.width, picture->box.height), step.box);
         EXPECT_EQ(picture->image.size(), step.box);
     }
+}
+
+// A change of the screen's profile applies from the next picture, also to the pictures already
+// prepared for the profile before.
+TEST_F(PictureFeedTest, TheScreensProfileAppliesFromTheNextPicture)
+{
+    const std::filesystem::path file = "/usr/share/color/icc/colord/SwappedRedAndGreen.icc";
+    if (!std::filesystem::exists(file))
+        GTEST_SKIP() << file << " (colord-data) is not there";
+    const std::string bytes = ReadWholeFile(file);
+    std::vector<std::string> red;
+    for (const char* stem : {"R1", "R2", "R3", "R4", "R5", "R6"}) {
+        WritePicture(set.path() / "red" / (std::string(stem) + ".bmp"), {100, 50}, Qt::red);
+        red.push_back((set.path() / "red" / (std::string(stem) + ".bmp")).string());
+    }
+    OutputProfile screen;
+    feed.UseOutputProfile([&screen] { return screen; });
+    feed.QuestionSetInUse(red);
+    feed.QuestionsAhead({red[0], red[1], red[2]});
+    const auto centre = [&](const std::string& path) {
+        const std::optional<DisplayPicture> p = feed.Fetch(path);
+        return p && p->ok ? QColor(p->image.pixel(50, 25)) : QColor();
+    };
+    EXPECT_EQ(centre(red[0]), QColor(Qt::red));
+    ASSERT_TRUE(feed.Preparer().WaitUntilIdle(std::chrono::seconds(10)));
+    screen = MakeOutputProfile(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const QColor onSwapped = centre(red[1]);
+    EXPECT_GT(onSwapped.green(), 200);
+    EXPECT_LT(onSwapped.red(), 60);
+    screen = {};
+    EXPECT_EQ(centre(red[2]), QColor(Qt::red));
 }
 
 TEST_F(PictureFeedTest, AWaitShowsTheBusyCursorAndTakesTheOneDecodeOfThePicture)
