@@ -556,7 +556,7 @@ DisplayPicture LoadJpeg(std::FILE* file, const DisplayRequest& request)
     // buffer.
     if (!reduce && job.cinfo.progressive_mode && !job.cinfo.arith_code && start >= 0)
         if (std::optional<DisplayPicture> shown = TryRegionReader(job, file, start, *plan, request))
-            return std::move(*shown);
+            return InColour(std::move(*shown), colours.shown);
 
     const std::optional<MemoryBudget::Hold> hold =
         HoldForDecode(job, file, start, *plan, decoded, request, &why);
