@@ -28,6 +28,12 @@ their gates and writes it to bench/RESULTS.md. The exit status is 1 when a gate 
       and 4:2:2), a 160 MP progressive photo, a tiny file declaring a huge progressive picture,
       the program's peak with fifty camera photos prepared, natural size of a turned photo over
       upright
+  F8  hostile help pages, each as large as the viewer's limits let through, laid out and painted
+      in the real viewer (processor time), and the shipped help page's margin under the limit
+  F9  a close's save of the settings beside 10,000 leftover temporary files, over one without
+  F10 a tagged 24 MP photo (Adobe RGB) over the same photo untagged, fitted and at natural size
+  F11 natural size of a 100 MP progressive photo: memory added, and instructions over libjpeg's
+      own reading of the file's coefficients (jpeg_read_coefficients)
   Start-up to the first question, a 24 MP camera photo, over a bare Qt window of the main
       window's size from the same build (checked to have no children) and one fitted decode of
       such a photo, quiet and with both cores busy
