@@ -149,6 +149,10 @@ cmsHPROFILE OpenProfile(std::span<const std::uint8_t> bytes, std::uint32_t space
     constexpr std::size_t kHeader = 128;
     if (bytes.size() < kHeader || bytes.size() > kMaxProfileBytes)
         return nullptr;
+    // A profile cut short still opens with the tags that lie within it: refuse what its header
+    // says is longer than what came.
+    if (Signature(bytes, 0) > bytes.size())
+        return nullptr;
     const std::uint32_t c = Signature(bytes, 12), pcs = Signature(bytes, 20);
     const bool device = c == cmsSigInputClass || c == cmsSigDisplayClass || c == cmsSigOutputClass
         || c == cmsSigColorSpaceClass;

@@ -347,6 +347,10 @@ TEST(Colour, UntaggedSrgbTaggedAndUnusableProfilesShowTheUntaggedPixels)
         std::string lying = Colord("AdobeRGB1998.icc");
         lying.replace(128, 4, "\x7F\xFF\xFF\xFF");
         same.push_back({"tag count past the end", EncodeJpeg(photo, {.icc = lying})});
+        // Little CMS reads what tags lie within a cut profile; one that changes colours shows it.
+        const std::string swapped = Colord("SwappedRedAndGreen.icc");
+        same.push_back({"truncated, colours changed",
+                        EncodeJpeg(photo, {.icc = swapped.substr(0, swapped.size() / 2)})});
     }
     for (const auto& [name, jpeg] : same) {
         SCOPED_TRACE(name);
@@ -360,6 +364,16 @@ TEST(Colour, UntaggedSrgbTaggedAndUnusableProfilesShowTheUntaggedPixels)
              {"v5 garbage", EncodeBmp(rgb, {.headerSize = 124, .icc = std::string(500, '\1')})}}) {
         SCOPED_TRACE(name);
         ExpectSamePixels(Shown(dir.write("same.bmp", bmp).string()), bitmap);
+    }
+    if (std::filesystem::exists(kColord)) {
+        const std::string swapped = Colord("SwappedRedAndGreen.icc");
+        SCOPED_TRACE("v5 truncated");
+        ExpectSamePixels(Shown(dir.write("cut.bmp",
+                                         EncodeBmp(rgb,
+                                                   {.headerSize = 124,
+                                                    .icc = swapped.substr(0, swapped.size() / 2)}))
+                                   .string()),
+                         bitmap);
     }
     // A profile said to lie past the file's end.
     std::string beyond = EncodeBmp(rgb, {.headerSize = 124, .icc = builtIn});
