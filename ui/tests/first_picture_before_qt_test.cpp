@@ -47,7 +47,8 @@ std::string Bitmap(int width, int height, std::uint8_t shade)
     le(out, row * height, 4);
     le(out, 2835, 4);
     le(out, 2835, 4);
-    le(out, 0, 8);
+    le(out, 0, 4); // colours in the palette: none
+    le(out, 0, 4);
     out.append(std::size_t(row) * height, char(shade));
     return out;
 }
