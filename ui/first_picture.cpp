@@ -1,5 +1,7 @@
 #include "ui/first_picture.h"
 
+#include <QThread>
+
 #include "engine/quiz.h"
 #include "picture/fit.h"
 #include "settings/settings.h"
@@ -42,6 +44,10 @@ StartedPictures StartFirstPicture(const std::function<std::string()>& programFol
                                   const StdRandomSource& seeded,
                                   std::unique_ptr<PicturePreparer> preparer)
 {
+    // Qt takes the first thread that touches it for its main thread; the decode's workers touch
+    // it (a picture is a QImage), and may do so before the program's QApplication exists. Without
+    // this the window's thread would not be Qt's main thread, and its first paint lags seconds.
+    QThread::currentThread();
     StartedPictures started;
     try {
         started.preparer = preparer ? std::move(preparer) : std::make_unique<PicturePreparer>();
