@@ -2,7 +2,6 @@
 // then the event loop. The first question's picture is decoded meanwhile, from the start.
 #include <QApplication>
 #include <QIcon>
-#include <QThread>
 
 #include "platform/folders.h"
 #include "platform/random.h"
@@ -14,9 +13,6 @@
 
 int main(int argc, char** argv)
 {
-    // Qt counts the first thread that asks for its thread data as the main one; the first
-    // picture's worker may ask before QApplication exists, so this thread asks first.
-    QThread::currentThread();
     // Seeded from the clock once: the window's start-up seeds its generator with this state
     // again, so the first question is known before Qt is, and its picture is under way while Qt
     // and the window are set up.
