@@ -3,7 +3,6 @@
 #include <QThread>
 
 #include "engine/quiz.h"
-#include "picture/fit.h"
 #include "settings/settings.h"
 
 namespace orv14 {
@@ -64,11 +63,9 @@ StartedPictures StartFirstPicture(const std::function<std::string()>& programFol
             return started;
         // As the window asks before it is shown: its designed panel and box, the primary
         // screen's ratio being unknown yet.
-        DisplayRequest request;
-        if (settings.StretchImages)
-            request.fit = FitRuleForBox(main_form::kBoxWidth, main_form::kBoxHeight);
-        request.clip = {main_form::kPanelWidth, main_form::kPanelHeight};
-        request.devicePixelRatio = 1.0;
+        DisplayRequest request = PictureFeed::RequestFor(
+            settings.StretchImages, {main_form::kBoxWidth, main_form::kBoxHeight},
+            {main_form::kPanelWidth, main_form::kPanelHeight}, 1.0);
         const PreparationKey key = PictureFeed::KeyOf(request);
         started.preparer->Prepare(view.set, std::move(request), key, {}, view.first);
         // Asked for now, without waiting: the urgent thread starts on it.

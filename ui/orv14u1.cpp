@@ -285,12 +285,9 @@ void Torv14f1::menPractiseMissesClick()
 
 DisplayRequest Torv14f1::CurrentRequest() const
 {
-    DisplayRequest request;
-    if (quiz_.StretchImages())
-        request.fit = FitRuleForBox(BoxWidth, BoxHeight);
-    request.clip = {ui_->Panel1->width(), ui_->Panel1->height()};
-    request.devicePixelRatio = devicePixelRatioF();
-    return request;
+    return PictureFeed::RequestFor(quiz_.StretchImages(), {BoxWidth, BoxHeight},
+                                   {ui_->Panel1->width(), ui_->Panel1->height()},
+                                   devicePixelRatioF());
 }
 
 void Torv14f1::QuestionSetInUse(const std::vector<std::string>& paths)

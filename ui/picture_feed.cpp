@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "picture/fit.h"
+
 namespace orv14 {
 
 PictureFeed::PictureFeed(const QWidget& window, std::function<DisplayRequest()> request,
@@ -32,6 +34,16 @@ PreparationKey PictureFeed::KeyOf(const DisplayRequest& request)
 {
     return {static_cast<bool>(request.fit), request.clip, request.devicePixelRatio,
             request.output.id};
+}
+
+DisplayRequest PictureFeed::RequestFor(bool stretch, Size box, Size clip, double devicePixelRatio)
+{
+    DisplayRequest request;
+    if (stretch)
+        request.fit = FitRuleForBox(box.width, box.height);
+    request.clip = clip;
+    request.devicePixelRatio = devicePixelRatio;
+    return request;
 }
 
 DisplayRequest PictureFeed::Request()

@@ -81,6 +81,9 @@ public:
 
     // What of a request decides whether a prepared picture serves it.
     static PreparationKey KeyOf(const DisplayRequest& request);
+    // The window's request: fitted to `box` or at natural size, seen through `clip`. The early
+    // start makes the same one, so that its key matches the window's.
+    static DisplayRequest RequestFor(bool stretch, Size box, Size clip, double devicePixelRatio);
 
 private:
     // The window's request, in the colours of the screen it is on.
