@@ -554,8 +554,15 @@ std::string WithoutAcScans(const std::string& jpeg)
         if (marker + 4 > jpeg.size())
             break;
         const unsigned code = Byte(jpeg, marker + 1);
-        if (code == 0xD9 || code == 0xD8 || code == 0x01)
+        if (code == 0xD9 || code == 0xD8)
             break;
+        if (code == 0x01) {
+            // TEM has no length, and libjpeg reads on past it.
+            const std::size_t next = nextMarker(marker + 2);
+            out += jpeg.substr(at, next - at);
+            at = next;
+            continue;
+        }
         const std::size_t end = std::min(
             jpeg.size(), marker + 2 + (Byte(jpeg, marker + 2) << 8 | Byte(jpeg, marker + 3)));
         const std::size_t next = nextMarker(end);

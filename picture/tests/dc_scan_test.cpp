@@ -222,6 +222,26 @@ TEST(DcScan, LibjpegsUsualProgressionAtEveryCameraSampling)
     }
 }
 
+// TEM, a marker without a length, is passed over by libjpeg: the DC image of a file holding one is
+// the same as without it, and so is what the reader gives. 4:2:0, where the whole decode differs
+// from the DC image, shows a reference that read the AC scans too.
+TEST(DcScan, ATemMarkerInTheHeaderChangesNothing)
+{
+    const Size size{400, 240};
+    const std::string jpeg = orv14::testing::EncodeJpeg(
+        orv14::testing::SyntheticPhoto(size.width, size.height, 7),
+        {.quality = 75, .scans = Scans::Progressive, .sampling = orv14::testing::Sampling::S420});
+    const std::string withTem = jpeg.substr(0, 2) + "\xFF\x01" + jpeg.substr(2);
+    const QImage dc = orv14::testing::DecodeJpegDcImage(jpeg);
+    const QImage dcWithTem = orv14::testing::DecodeJpegDcImage(withTem);
+    ASSERT_FALSE(dc.isNull());
+    ASSERT_FALSE(dcWithTem.isNull());
+    EXPECT_EQ(DifferingPixels(dcWithTem, dc), 0);
+    const Read read = ReadDc(withTem, size);
+    ASSERT_EQ(read.result, DcScanResult::Done) << read.why;
+    EXPECT_EQ(DifferingPixels(read.image, dcWithTem), 0);
+}
+
 TEST(DcScan, LeavesToLibjpegWhatItDoesNotCover)
 {
     const QImage photo = orv14::testing::SyntheticPhoto(300, 200, 1);
